@@ -1,0 +1,39 @@
+# Two commands do all set-up on a fresh Debian machine:
+#   make run    install what is missing, build, start Quarlet
+#   make test   install what is missing, build, run every test
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+
+.PHONY: all deps build run test unit-test asan-test bench install uninstall clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	scripts/run-quarlet $(BUILD)/quarlet $(ARGS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure
+	$(MAKE) --no-print-directory asan-test
+
+asan-test: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests quarlet
+	ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure
+
+bench: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target quarlet_bench
+	$(BUILD)/bench/quarlet_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,10 @@
+#pragma once
+// Reading the configuration again while the monitor runs.
+
+#include "config/settings.hpp"
+
+enum class ReloadTrigger { MiddleClick, Sighup };
+
+// Recreates a missing file from the running settings, rebuilds the settings
+// from the file and the command line, replaces `settings` whole and confirms.
+void reload_settings(Settings& settings, const Args& args, ReloadTrigger trigger);

@@ -1,0 +1,50 @@
+#pragma once
+// The settings record, colours and the one built-in theme.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The process's argument list, program name at index 0; kept unchanged for the run.
+using Args = std::vector<std::string>;
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb ZENBURN_COLOR{220, 193, 153};
+inline constexpr Rgb ZENBURN_DIM_COLOR{180, 158, 125};
+
+inline constexpr std::uint64_t MIN_SIZE = 64;
+inline constexpr std::uint64_t MAX_SIZE = 1024;
+
+struct Settings {
+    std::uint64_t interval = 2;
+    std::uint64_t size = 96;
+    std::optional<std::string> font;
+    std::optional<std::string> theme;
+    Rgb color{0, 255, 0};
+    Rgb dim_color{0, 200, 0};
+    std::optional<std::string> left_click;
+    std::optional<std::string> middle_click;
+    std::optional<std::string> right_click;
+    bool background = false;
+    bool verbose = false;
+    bool quiet = false;
+
+    static Settings defaults() { return Settings{}; }
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// "R, G, B" with Unicode white space allowed around each of the three numbers.
+std::optional<Rgb> parse_rgb(std::string_view text);
+
+// "r, g, b"
+std::string format_rgb(Rgb color);
+
+bool is_zenburn_theme(const std::optional<std::string>& theme);

@@ -1,0 +1,27 @@
+#pragma once
+// Small text helpers shared by the configuration, the sampler and the font discovery.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True for the code points with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Removes Unicode white space from both ends of UTF-8 text. Bytes that are not
+// valid UTF-8 are never taken for white space.
+std::string_view trim_white_space(std::string_view text);
+
+// Splits at runs of Unicode white space; no empty fields.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+// A decimal number: an optional single "+", then one or more ASCII digits and
+// nothing else, with a value that fits in 64 bits unsigned.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);

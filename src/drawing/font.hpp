@@ -1,0 +1,57 @@
+#pragma once
+// Finding, reading and parsing the one font file of the run.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "config/settings.hpp"
+#include "frame/error.hpp"
+
+inline constexpr std::uint64_t MAX_FONT_FILE_SIZE = 10485760;
+
+inline constexpr const char* FALLBACK_FONT_PATHS[] = {
+    "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/liberation-mono/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/TTF/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/noto/NotoSansMono-Regular.ttf",
+    "/usr/share/fonts/google-noto/NotoSansMono-Regular.ttf",
+};
+
+struct FtLibraryDeleter {
+    void operator()(FT_Library library) const;
+};
+struct FtFaceDeleter {
+    void operator()(FT_Face face) const;
+};
+
+// The parsed face 0 of a font file. FreeType reads the outlines straight from
+// `bytes`, so the members are declared in the order that tears them down safely.
+struct Font {
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
+    std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
+};
+
+// Checks the font's structure (signature, collection header, table directory,
+// head/hhea/maxp) and parses face 0; the error is the reason text shown after
+// "Failed to parse font: ".
+std::expected<Font, std::string> parse_font(std::vector<std::uint8_t> bytes);
+
+// The whole file, or the reason text shown to the user.
+std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const std::string& path);
+
+// fontconfig's answer for "monospace", or nothing.
+std::optional<std::string> query_monospace_font();
+
+// The font of the run: the configured file, fontconfig's answer or the fixed list.
+std::expected<Font, Error> load_font(const Settings& settings);

@@ -1,0 +1,31 @@
+#pragma once
+// The one error value that travels back to the entry.
+
+#include <string>
+#include <string_view>
+
+struct Error {
+    enum class Kind {
+        Message, // a text the program builds itself; shown quoted
+        System,  // an operating-system or X client library failure; shown as a description
+    };
+    Kind kind = Kind::Message;
+    std::string text;
+};
+
+// An error whose text is one of the program's own messages.
+Error message_error(std::string text);
+// An operating-system error: "{context}: {strerror} (os error {code})", or
+// without the context prefix when the context is empty.
+Error os_error(int errnum, std::string_view context = {});
+// Any other described failure (X connection errors and the like).
+Error system_error(std::string description);
+
+// "{strerror text} (os error {code})"
+std::string os_error_text(int errnum);
+
+// The text after "Error: ": quoted and escaped for messages, the description otherwise.
+std::string render_error(const Error& error);
+
+// Writes "Error: {rendering}" to standard error and returns the exit status 1.
+int report_fatal_error(const Error& error);

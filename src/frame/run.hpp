@@ -1,0 +1,7 @@
+#pragma once
+// The normal run: detach, font, dock window, sampler, loop.
+
+#include "config/settings.hpp"
+
+// Returns the exit status.
+int run_monitor(const Args& args, const Settings& settings);
