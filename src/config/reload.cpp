@@ -1,0 +1,3 @@
+#include "config/reload.hpp"
+
+void reload_settings(Settings&, const Args&, ReloadTrigger) {}
