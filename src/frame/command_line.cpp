@@ -1,0 +1,89 @@
+#include "frame/command_line.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "config/text.hpp"
+
+namespace {
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+std::string usage_text() {
+    return "Quarlet - CPU monitor dockapp for the Fluxbox slit\n"
+           "\n"
+           "Usage: Quarlet [OPTIONS]\n"
+           "\n"
+           "Options:\n"
+           "  --size SIZE            Window size in pixels, 64-1024 (default 96)\n"
+           "  --font PATH            Path to a TTF/OTF font file\n"
+           "  --interval SECONDS     Update interval (minimum 1, default 2)\n"
+           "  --theme THEME          Color theme (e.g. zenburn)\n"
+           "  --background           Run in background\n"
+           "  --dock N               Open in slit N under Wenloch (ignored elsewhere)\n"
+           "  --verbose              Show extra informational messages\n"
+           "  --quiet                Suppress all non-error output\n"
+           "  --write-config [PATH]  Write annotated config file and exit\n"
+           "  --configure            Interactive configuration wizard\n"
+           "  --config PATH          Load config from PATH (default:\n"
+           "                         $XDG_CONFIG_HOME/Quarlet/config)\n"
+           "  --help                 Show this help message\n"
+           "\n"
+           "Behavior:\n"
+           "  Displays CPU usage percentage, bar graph, and 1-minute load average.\n"
+           "  CPU data is read from /proc/stat and /proc/loadavg.\n"
+           "  Left-click shows a popup with per-core usage details.\n"
+           "\n"
+           "Config: ${XDG_CONFIG_HOME:-~/.config}/Quarlet/config\n";
+}
+
+void print_usage() { write_stderr(usage_text()); }
+
+std::optional<std::string> find_unknown_option(const Args& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || !arg.starts_with("--"))
+            continue;
+        if (std::ranges::find(KNOWN_OPTIONS, std::string_view(arg)) == KNOWN_OPTIONS.end())
+            return arg;
+    }
+    return std::nullopt;
+}
+
+bool check_options(const Args& args) {
+    std::optional<std::string> unknown = find_unknown_option(args);
+    if (!unknown)
+        return true;
+    write_stderr("Quarlet: unknown option '" + *unknown +
+                 "'\nTry 'Quarlet --help' for usage information.\n");
+    return false;
+}
+
+bool has_argument(const Args& args, std::string_view option) {
+    return std::ranges::find(args, option) != args.end();
+}
+
+Mode choose_mode(const Args& args) {
+    if (has_argument(args, "--help"))
+        return Mode::Help;
+    if (has_argument(args, "--configure"))
+        return Mode::Configure;
+    if (has_argument(args, "--write-config"))
+        return Mode::WriteConfig;
+    return Mode::Run;
+}
+
+std::optional<std::uint32_t> find_dock_slit(const Args& args) {
+    auto it = std::ranges::find(args, std::string_view("--dock"));
+    if (it == args.end() || std::next(it) == args.end())
+        return std::nullopt;
+    std::optional<std::uint64_t> value = parse_decimal_u64(*std::next(it));
+    if (!value || *value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
