@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,3 +56,7 @@ std::optional<std::string> query_monospace_font();
 
 // The font of the run: the configured file, fontconfig's answer or the fixed list.
 std::expected<Font, Error> load_font(const Settings& settings);
+
+// load_font with another fixed list in place of FALLBACK_FONT_PATHS.
+std::expected<Font, Error> load_font_from(const Settings& settings,
+                                          std::span<const char* const> fallback_paths);
