@@ -1,13 +1,138 @@
 #include "drawing/pixel_buffer.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The four bytes of the pixel value 0x00RRGGBB in the server's image byte order.
+inline void store_pixel(std::uint8_t* p, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                        bool lsb_first) {
+    if (lsb_first) {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p[3] = 0;
+    } else {
+        p[0] = 0;
+        p[1] = r;
+        p[2] = g;
+        p[3] = b;
+    }
+}
+
+// channel x coverage in single precision, clamped to 0..255 and truncated.
+// Written so that a not-a-number product lands on 0 instead of an undefined cast.
+inline std::uint8_t scale_channel(std::uint8_t channel, float coverage) {
+    const float value = static_cast<float>(channel) * coverage;
+    if (!(value > 0.0f)) return 0;
+    if (value >= 255.0f) return 255;
+    return static_cast<std::uint8_t>(value);
+}
+
+// The inclusive span [lo, hi] clipped to [0, limit - 1]; empty when lo > hi afterwards.
+struct Span {
+    std::int64_t lo;
+    std::int64_t hi;
+};
+inline Span clip_span(std::int32_t lo, std::int32_t hi, std::uint32_t limit) {
+    return {std::max<std::int64_t>(lo, 0), std::min<std::int64_t>(hi, std::int64_t{limit} - 1)};
+}
+
+// Writes one colour over the clipped rectangle, row by row.
+void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color, bool lsb_first) {
+    if (xs.lo > xs.hi || ys.lo > ys.hi) return;
+    std::uint8_t pixel[4];
+    store_pixel(pixel, color.r, color.g, color.b, lsb_first);
+    const std::size_t row_bytes = static_cast<std::size_t>(xs.hi - xs.lo + 1) * 4;
+    for (std::int64_t y = ys.lo; y <= ys.hi; ++y) {
+        std::uint8_t* row =
+            buffer.bytes.data() + (static_cast<std::size_t>(y) * buffer.width + xs.lo) * 4;
+        // Double the written run until the row is full: a handful of memcpy calls per row.
+        std::memcpy(row, pixel, 4);
+        std::size_t done = 4;
+        while (done < row_bytes) {
+            const std::size_t chunk = std::min(done, row_bytes - done);
+            std::memcpy(row + done, row, chunk);
+            done += chunk;
+        }
+    }
+}
+
+std::string connection_error_text(int code) {
+    switch (code) {
+    case XCB_CONN_ERROR:
+        return "the X connection failed (socket, pipe or stream error)";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+        return "the X connection was closed: an extension is not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return "the X connection was closed: out of memory";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+        return "the X connection was closed: the image request exceeds the server's maximum "
+               "request length";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return "the X connection was closed: the display name could not be parsed";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return "the X connection was closed: the server has no such screen";
+    default:
+        return "the X connection failed (error " + std::to_string(code) + ")";
+    }
+}
+
+} // namespace
+
 PixelBuffer::PixelBuffer(std::uint32_t w, std::uint32_t h)
     : bytes(std::size_t{w} * h * 4, 0), width(w), height(h) {}
-void clear_buffer(PixelBuffer&) {}
-void put_pixel(PixelBuffer&, std::int32_t, std::int32_t, Rgb, bool, float) {}
-void draw_hline(PixelBuffer&, std::int32_t, std::int32_t, std::int32_t, Rgb, bool) {}
-void draw_vline(PixelBuffer&, std::int32_t, std::int32_t, std::int32_t, Rgb, bool) {}
-void fill_rect(PixelBuffer&, std::int32_t, std::int32_t, std::int32_t, std::int32_t, Rgb, bool) {}
-std::expected<void, Error> upload_image(xcb_connection_t*, xcb_window_t, xcb_gcontext_t,
-                                        std::uint8_t, const PixelBuffer&) {
+
+void clear_buffer(PixelBuffer& buffer) { std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0); }
+
+void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, bool lsb_first,
+               float coverage) {
+    if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= buffer.width ||
+        static_cast<std::uint32_t>(y) >= buffer.height)
+        return;
+    std::uint8_t* p = buffer.bytes.data() +
+                      (static_cast<std::size_t>(y) * buffer.width + static_cast<std::uint32_t>(x)) * 4;
+    if (coverage == 1.0f) {
+        store_pixel(p, color.r, color.g, color.b, lsb_first);
+        return;
+    }
+    store_pixel(p, scale_channel(color.r, coverage), scale_channel(color.g, coverage),
+                scale_channel(color.b, coverage), lsb_first);
+}
+
+void draw_hline(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y, Rgb color,
+                bool lsb_first) {
+    fill_clipped(buffer, clip_span(x0, x1, buffer.width), clip_span(y, y, buffer.height), color,
+                 lsb_first);
+}
+
+void draw_vline(PixelBuffer& buffer, std::int32_t x, std::int32_t y0, std::int32_t y1, Rgb color,
+                bool lsb_first) {
+    fill_clipped(buffer, clip_span(x, x, buffer.width), clip_span(y0, y1, buffer.height), color,
+                 lsb_first);
+}
+
+void fill_rect(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+               std::int32_t y1, Rgb color, bool lsb_first) {
+    fill_clipped(buffer, clip_span(x0, x1, buffer.width), clip_span(y0, y1, buffer.height), color,
+                 lsb_first);
+}
+
+std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
+                                        xcb_gcontext_t gc, std::uint8_t depth,
+                                        const PixelBuffer& buffer) {
+    // One request for the whole image; libxcb switches to the BIG-REQUESTS length
+    // form by itself when the image needs it.
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
+                  static_cast<std::uint16_t>(buffer.width),
+                  static_cast<std::uint16_t>(buffer.height), 0, 0, 0, depth,
+                  static_cast<std::uint32_t>(buffer.bytes.size()), buffer.bytes.data());
+    const int flushed = xcb_flush(connection);
+    const int code = xcb_connection_has_error(connection);
+    if (code != 0) return std::unexpected(system_error(connection_error_text(code)));
+    if (flushed <= 0)
+        return std::unexpected(system_error("the X connection failed while sending an image"));
     return {};
 }

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "drawing/pixel_buffer.hpp"
+
+namespace {
+
+std::array<std::uint8_t, 4> bytes_at(const PixelBuffer& b, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * b.width + x) * 4;
+    return {b.bytes[at], b.bytes[at + 1], b.bytes[at + 2], b.bytes[at + 3]};
+}
+
+bool all_zero(const PixelBuffer& b) {
+    for (std::uint8_t v : b.bytes)
+        if (v != 0) return false;
+    return true;
+}
+
+// Reference: which pixels an inclusive rectangle should touch, decided per pixel.
+std::vector<bool> expected_mask(std::uint32_t w, std::uint32_t h, std::int64_t x0, std::int64_t x1,
+                                std::int64_t y0, std::int64_t y1) {
+    std::vector<bool> mask(std::size_t{w} * h, false);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            mask[std::size_t{y} * w + x] = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    return mask;
+}
+
+void expect_mask(const PixelBuffer& b, const std::vector<bool>& mask, std::array<std::uint8_t, 4> on) {
+    for (std::uint32_t y = 0; y < b.height; ++y)
+        for (std::uint32_t x = 0; x < b.width; ++x) {
+            const auto want =
+                mask[std::size_t{y} * b.width + x] ? on : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+            ASSERT_EQ(bytes_at(b, x, y), want) << "pixel " << x << "," << y;
+        }
+}
+
+} // namespace
+
+TEST(PixelBuffer, StartsAndClearsToZero) {
+    PixelBuffer b(7, 5);
+    EXPECT_EQ(b.bytes.size(), 7u * 5u * 4u);
+    EXPECT_TRUE(all_zero(b));
+    fill_rect(b, 0, 6, 0, 4, Rgb{1, 2, 3}, true);
+    clear_buffer(b);
+    EXPECT_TRUE(all_zero(b));
+}
+
+TEST(PixelBuffer, PutPixelByteOrders) {
+    PixelBuffer b(2, 2);
+    put_pixel(b, 0, 1, Rgb{255, 128, 0}, true, 1.0f);
+    put_pixel(b, 1, 1, Rgb{255, 128, 0}, false, 1.0f);
+    EXPECT_EQ(bytes_at(b, 0, 1), (std::array<std::uint8_t, 4>{0, 128, 255, 0}));
+    EXPECT_EQ(bytes_at(b, 1, 1), (std::array<std::uint8_t, 4>{0, 255, 128, 0}));
+    // The pixel lands at (y * width + x) * 4 and nowhere else.
+    EXPECT_EQ(bytes_at(b, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(bytes_at(b, 1, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(PixelBuffer, CoverageScalesTruncatesAndReplaces) {
+    struct Case {
+        Rgb color;
+        float coverage;
+        std::array<std::uint8_t, 4> lsb_bytes;
+    };
+    const Case cases[] = {
+        {{255, 255, 255}, 128.0f / 255.0f, {128, 128, 128, 0}},
+        {{1, 1, 1}, 0.5f, {0, 0, 0, 0}},           // 0.5 truncates to 0
+        {{200, 100, 3}, 0.5f, {1, 50, 100, 0}},     // 1.5 -> 1
+        {{200, 100, 50}, 2.0f, {100, 200, 255, 0}}, // clamped at 255
+        {{200, 100, 50}, -1.0f, {0, 0, 0, 0}},      // clamped at 0
+        {{10, 20, 30}, 0.0f, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PixelBuffer b(1, 1);
+        put_pixel(b, 0, 0, Rgb{255, 255, 255}, true, 1.0f);
+        put_pixel(b, 0, 0, c.color, true, c.coverage); // replaces, never blends
+        EXPECT_EQ(bytes_at(b, 0, 0), c.lsb_bytes) << "coverage " << c.coverage;
+    }
+}
+
+TEST(PixelBuffer, PutPixelClipsAtEveryEdge) {
+    PixelBuffer b(4, 3);
+    put_pixel(b, 3, 2, Rgb{9, 8, 7}, false, 1.0f);
+    EXPECT_EQ(std::vector<std::uint8_t>(b.bytes.end() - 4, b.bytes.end()),
+              (std::vector<std::uint8_t>{0, 9, 8, 7}));
+    clear_buffer(b);
+    const std::pair<std::int32_t, std::int32_t> outside[] = {
+        {4, 0}, {0, 3}, {-1, 0}, {0, -1}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 1}, {1, INT32_MAX}};
+    for (auto [x, y] : outside) put_pixel(b, x, y, Rgb{255, 255, 255}, true, 1.0f);
+    EXPECT_TRUE(all_zero(b));
+}
+
+TEST(PixelBuffer, LinesAndRectanglesClipPerPixel) {
+    const std::uint32_t w = 8, h = 6;
+    struct Case {
+        const char* what;
+        std::int32_t x0, x1, y0, y1;
+    };
+    const Case rects[] = {
+        {"inside", 2, 5, 1, 3},
+        {"negative corner", -5, 2, -3, 1},
+        {"past the far edges", 6, 100, 4, 100},
+        {"whole plane", INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+        {"reversed x", 5, 2, 0, 3},
+        {"reversed y", 0, 3, 4, 1},
+        {"entirely left", -10, -1, 0, 5},
+        {"entirely below", 0, 7, 6, 9},
+    };
+    const Rgb color{10, 20, 30};
+    const std::array<std::uint8_t, 4> on{30, 20, 10, 0};
+    for (const Case& r : rects) {
+        SCOPED_TRACE(r.what);
+        PixelBuffer b(w, h);
+        fill_rect(b, r.x0, r.x1, r.y0, r.y1, color, true);
+        expect_mask(b, expected_mask(w, h, r.x0, r.x1, r.y0, r.y1), on);
+
+        PixelBuffer hline(w, h);
+        draw_hline(hline, r.x0, r.x1, r.y0, color, true);
+        expect_mask(hline, expected_mask(w, h, r.x0, r.x1, r.y0, r.y0), on);
+
+        PixelBuffer vline(w, h);
+        draw_vline(vline, r.x0, r.y0, r.y1, color, true);
+        expect_mask(vline, expected_mask(w, h, r.x0, r.x0, r.y0, r.y1), on);
+    }
+}
