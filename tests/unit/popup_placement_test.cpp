@@ -1,0 +1,76 @@
+// Where the popup goes and how big it is, without a server.
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "x11/popup.hpp"
+
+namespace {
+
+struct PlacementCase {
+    const char* name;
+    std::int32_t dock_x, dock_y, dock_width;
+    std::int32_t width, height;
+    std::int32_t screen_width, screen_height;
+    std::int32_t want_x, want_y;
+};
+
+class PlacePopup : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacePopup, PutsThePopupBesideTheDockOnScreen) {
+    const auto& c = GetParam();
+    PopupPlacement got = place_popup(c.dock_x, c.dock_y, c.dock_width, c.width, c.height,
+                                     c.screen_width, c.screen_height);
+    EXPECT_EQ(got.x, c.want_x);
+    EXPECT_EQ(got.y, c.want_y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacePopup,
+    testing::Values(
+        // 8 cores: H = 336, right of the dock with the 4-pixel gap.
+        PlacementCase{"RightOfDock", 0, 0, 96, 480, 336, 1920, 1080, 100, 0},
+        // Exactly touching the right screen edge still fits.
+        PlacementCase{"RightEdgeExactFit", 1340, 10, 96, 480, 336, 1920, 1080, 1440, 10},
+        PlacementCase{"FlippedLeft", 1824, 0, 96, 480, 336, 1920, 1080, 1340, 0},
+        PlacementCase{"BottomClamped", 0, 900, 96, 480, 336, 1920, 1080, 100, 744},
+        // Bottom edge exactly on the screen's bottom keeps the top edges aligned.
+        PlacementCase{"BottomExactFit", 0, 744, 96, 480, 336, 1920, 1080, 100, 744},
+        // Too narrow for either side: the left candidate is negative.
+        PlacementCase{"NegativeXBecomesZero", 100, 0, 96, 480, 336, 500, 1080, 0, 0},
+        // 64 cores: H = 1904 is taller than the screen.
+        PlacementCase{"SixtyFourCores", 0, 300, 96, 480, 1904, 1920, 1080, 100, 0},
+        // A dock partly off screen to the left (negative root position).
+        PlacementCase{"DockOffScreenLeft", -50, -20, 96, 220, 112, 1024, 768, 50, 0}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+TEST(PopupSize, HeightGrowsByTwentyEightPerCore) {
+    EXPECT_EQ(popup_height(0), 112);
+    EXPECT_EQ(popup_height(8), 336);
+    EXPECT_EQ(popup_height(64), 1904);
+}
+
+TEST(PopupSize, WidthIsTruncatedExtentPlusMarginWithAMinimum) {
+    EXPECT_EQ(popup_width(456.9f), 480);  // truncated, not rounded
+    EXPECT_EQ(popup_width(196.0f), 220);  // exactly the minimum
+    EXPECT_EQ(popup_width(195.9f), 220);  // below it
+    EXPECT_EQ(popup_width(0.0f), 220);
+    EXPECT_EQ(popup_width(-30.0f), 220);
+    EXPECT_EQ(popup_width(std::nanf("")), 220);
+}
+
+TEST(PopupSize, NormalHintsAskForThePlacementWithStaticGravity) {
+    const auto hints = popup_size_hints(PopupPlacement{1340, 744}, 480, 336);
+    EXPECT_EQ(hints[0], 4u | 8u | 512u);
+    EXPECT_EQ(hints[1], 1340u);
+    EXPECT_EQ(hints[2], 744u);
+    EXPECT_EQ(hints[3], 480u);
+    EXPECT_EQ(hints[4], 336u);
+    for (std::size_t i = 5; i < 17; ++i)
+        EXPECT_EQ(hints[i], 0u) << "word " << i;
+    EXPECT_EQ(hints[17], 10u);
+}
+
+} // namespace
