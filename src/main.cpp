@@ -1,10 +1,38 @@
+// The entry: help, the option check, the mode, the settings, then the mode itself.
+
 #include <csignal>
 
+#include "config/config_file.hpp"
+#include "config/config_writer.hpp"
 #include "config/settings.hpp"
+#include "config/wizard.hpp"
+#include "frame/command_line.hpp"
 #include "frame/run.hpp"
 
 int main(int argc, char** argv) {
+    // A broken pipe or X connection must come back as an error value.
     std::signal(SIGPIPE, SIG_IGN);
-    Args args(argv, argv + argc);
-    return run_monitor(args, Settings::defaults());
+
+    const Args args(argv, argv + argc);
+    Mode mode = choose_mode(args);
+    if (mode == Mode::Help) {
+        print_usage();
+        return 0;
+    }
+    if (!check_options(args))
+        return 1;
+
+    Settings settings = load_settings(args);
+    apply_command_line(settings, args);
+
+    switch (mode) {
+    case Mode::Configure:
+        return report_save_outcome(run_configure_wizard(settings, args));
+    case Mode::WriteConfig:
+        return report_save_outcome(save_config(settings, args));
+    case Mode::Help:
+    case Mode::Run:
+        break;
+    }
+    return run_monitor(args, settings);
 }

@@ -1,0 +1,193 @@
+#include "config/config_file.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/text.hpp"
+
+namespace {
+
+// An environment variable that is set and valid UTF-8.
+std::optional<std::string_view> utf8_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value))
+        return std::nullopt;
+    return std::string_view(value);
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The whole file, or nothing when it cannot be read or is larger than
+// MAX_CONFIG_FILE_SIZE. Opened without blocking so that a FIFO with no writer
+// reads as empty instead of hanging.
+std::optional<std::string> read_small_file(const std::string& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    if (S_ISFIFO(st.st_mode)) {
+        // A pipe with a writer (process substitution) is read to its end.
+        int flags = ::fcntl(file.fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > MAX_CONFIG_FILE_SIZE)
+            return std::nullopt;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+void set_text(std::optional<std::string>& field, std::string_view value) {
+    if (!value.empty())
+        field = std::string(value);
+}
+
+} // namespace
+
+std::string join_path(std::string_view first, std::string_view second) {
+    std::string path(first);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path.append(second);
+    return path;
+}
+
+std::optional<std::string> resolve_config_path(const Args& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--config")
+            continue;
+        if (i + 1 < args.size() && !args[i + 1].empty())
+            return args[i + 1];
+        break;
+    }
+    if (auto xdg = utf8_env("XDG_CONFIG_HOME"); xdg && !xdg->empty())
+        return join_path(*xdg, "Quarlet/config");
+    if (auto home = utf8_env("HOME"))
+        return join_path(join_path(*home, ".config"), "Quarlet/config");
+    return std::nullopt;
+}
+
+void apply_config_text(Settings& settings, std::string_view text) {
+    if (!is_valid_utf8(text))
+        return;
+    bool color_seen = false;
+    bool dim_color_seen = false;
+    while (!text.empty()) {
+        std::size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        line = trim_white_space(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string_view key = trim_white_space(line.substr(0, equals));
+        std::string_view value = trim_white_space(line.substr(equals + 1));
+
+        if (key == "interval") {
+            if (auto n = parse_decimal_u64(value); n && *n >= 1)
+                settings.interval = *n;
+        } else if (key == "size") {
+            if (auto n = parse_decimal_u64(value); n && *n >= MIN_SIZE && *n <= MAX_SIZE)
+                settings.size = *n;
+        } else if (key == "font") {
+            set_text(settings.font, value);
+        } else if (key == "theme") {
+            set_text(settings.theme, value);
+        } else if (key == "color") {
+            if (auto c = parse_rgb(value)) {
+                settings.color = *c;
+                color_seen = true;
+            }
+        } else if (key == "dim_color") {
+            if (auto c = parse_rgb(value)) {
+                settings.dim_color = *c;
+                dim_color_seen = true;
+            }
+        } else if (key == "left_click") {
+            set_text(settings.left_click, value);
+        } else if (key == "middle_click") {
+            set_text(settings.middle_click, value);
+        } else if (key == "right_click") {
+            set_text(settings.right_click, value);
+        } else if (key == "background") {
+            settings.background = value == "true";
+        } else if (key == "verbose") {
+            settings.verbose = value == "true";
+        } else if (key == "quiet") {
+            settings.quiet = value == "true";
+        }
+    }
+    if (is_zenburn_theme(settings.theme)) {
+        if (!color_seen)
+            settings.color = ZENBURN_COLOR;
+        if (!dim_color_seen)
+            settings.dim_color = ZENBURN_DIM_COLOR;
+    }
+}
+
+Settings load_settings(const Args& args) {
+    Settings settings = Settings::defaults();
+    std::optional<std::string> path = resolve_config_path(args);
+    if (!path)
+        return settings;
+    if (std::optional<std::string> text = read_small_file(*path))
+        apply_config_text(settings, *text);
+    return settings;
+}
+
+void apply_command_line(Settings& settings, const Args& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--background")
+            settings.background = true;
+        else if (arg == "--verbose")
+            settings.verbose = true;
+        else if (arg == "--quiet")
+            settings.quiet = true;
+    }
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        const std::string& option = args[i];
+        const std::string& value = args[i + 1];
+        if (option == "--interval") {
+            if (auto n = parse_decimal_u64(value); n && *n >= 1)
+                settings.interval = *n;
+        } else if (option == "--size") {
+            if (auto n = parse_decimal_u64(value); n && *n >= MIN_SIZE && *n <= MAX_SIZE)
+                settings.size = *n;
+        } else if (option == "--font") {
+            settings.font = value;
+        } else if (option == "--theme") {
+            settings.theme = value;
+            if (is_zenburn_theme(settings.theme)) {
+                settings.color = ZENBURN_COLOR;
+                settings.dim_color = ZENBURN_DIM_COLOR;
+            }
+        }
+    }
+}

@@ -1,0 +1,315 @@
+#include "config/config_writer.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/config_file.hpp"
+#include "config/text.hpp"
+
+namespace {
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string shown(std::string_view path) { return to_valid_utf8(path); }
+
+std::string key_line(std::string_view key, bool is_default, std::string_view default_line,
+                     std::string_view value) {
+    if (is_default)
+        return std::string(default_line) + "\n";
+    return std::string(key) + " = " + std::string(value) + "\n";
+}
+
+std::string text_line(std::string_view key, const std::optional<std::string>& value,
+                      std::string_view default_line) {
+    return key_line(key, !value.has_value(), default_line, value.value_or(""));
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    FileDescriptor() = default;
+    explicit FileDescriptor(int f) : fd(f) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+    // Closes now and reports the result; the descriptor is gone either way.
+    int reset() {
+        int result = 0;
+        if (fd >= 0)
+            result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+};
+
+// The part of `path` before its last "/", with "/" itself for "/name" and ""
+// for a bare name.
+std::string directory_part(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return "";
+    std::size_t end = slash;
+    while (end > 0 && path[end - 1] == '/')
+        --end;
+    return end == 0 ? "/" : path.substr(0, end);
+}
+
+std::string base_part(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p with 0777 reduced by the umask.
+std::expected<void, Error> create_directories(const std::string& dir) {
+    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos < dir.size() && dir[pos] != '/')
+            continue;
+        if (pos < dir.size() && dir[pos - 1] == '/')
+            continue; // a run of slashes
+        std::string prefix = dir.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0777) == 0)
+            continue;
+        int err = errno;
+        if (err == EEXIST && is_directory(prefix))
+            continue;
+        return std::unexpected(os_error(err, "cannot create directory " + shown(prefix)));
+    }
+    return {};
+}
+
+// Follows symbolic links from `path` to the name they finally lead to, which
+// need not exist yet.
+std::expected<std::string, Error> final_target(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return path;
+            return std::unexpected(os_error(errno, "cannot inspect " + shown(path)));
+        }
+        if (!S_ISLNK(st.st_mode))
+            return path;
+        std::string link(4096, '\0');
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0)
+            return std::unexpected(os_error(errno, "cannot read link " + shown(path)));
+        if (static_cast<std::size_t>(n) >= link.size())
+            return std::unexpected(os_error(ENAMETOOLONG, "cannot read link " + shown(path)));
+        link.resize(static_cast<std::size_t>(n));
+        path = link.starts_with('/') ? link : join_path(directory_part(path), link);
+    }
+    return std::unexpected(os_error(ELOOP, "cannot resolve " + shown(path)));
+}
+
+std::expected<void, Error> write_all(int fd, std::string_view text, const std::string& name) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(os_error(errno, "cannot write " + shown(name)));
+        if (n == 0)
+            return std::unexpected(os_error(EIO, "cannot write " + shown(name)));
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// For a device or FIFO that already exists, a rename would replace the node
+// itself, so the text is written into it instead.
+std::expected<void, Error> write_in_place(const std::string& target, std::string_view text) {
+    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0)
+        return std::unexpected(os_error(errno, "cannot open " + shown(target)));
+    if (auto written = write_all(file.fd, text, target); !written)
+        return written;
+    if (file.reset() != 0)
+        return std::unexpected(os_error(errno, "cannot write " + shown(target)));
+    return {};
+}
+
+std::expected<void, Error> replace_file(const std::string& target, std::string_view text,
+                                        const struct stat* existing) {
+    std::string dir = directory_part(target);
+    std::string stem = join_path(dir, "." + base_part(target) + ".tmp-" +
+                                          std::to_string(::getpid()) + "-");
+    FileDescriptor file;
+    std::string temp;
+    for (int attempt = 0; file.fd < 0; ++attempt) {
+        temp = stem + std::to_string(attempt);
+        file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file.fd < 0 && (errno != EEXIST || attempt == 99))
+            return std::unexpected(os_error(errno, "cannot create " + shown(temp)));
+    }
+
+    auto fail = [&](Error error) -> std::expected<void, Error> {
+        file.reset();
+        ::unlink(temp.c_str());
+        return std::unexpected(std::move(error));
+    };
+
+    if (existing != nullptr) {
+        // Best effort: only root may give the file away to its old owner.
+        [[maybe_unused]] int ignored = ::fchown(file.fd, existing->st_uid, existing->st_gid);
+        if (::fchmod(file.fd, existing->st_mode & 07777) != 0)
+            return fail(os_error(errno, "cannot set the permissions of " + shown(temp)));
+    }
+    if (auto written = write_all(file.fd, text, temp); !written)
+        return fail(written.error());
+    if (::fsync(file.fd) != 0)
+        return fail(os_error(errno, "cannot flush " + shown(temp)));
+    if (file.reset() != 0)
+        return fail(os_error(errno, "cannot write " + shown(temp)));
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        return fail(os_error(errno, "cannot replace " + shown(target)));
+
+    // Make the rename itself durable; the new file is complete either way.
+    FileDescriptor directory(::open(dir.empty() ? "." : dir.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.fd >= 0)
+        ::fsync(directory.fd);
+    return {};
+}
+
+} // namespace
+
+std::string render_config_text(const Settings& s) {
+    const Settings d = Settings::defaults();
+    std::string text;
+    text += "# Quarlet configuration\n";
+    text += "# See: Quarlet --help\n";
+    text += "\n";
+    text += "# Update interval in seconds (minimum 1)\n";
+    text += key_line("interval", s.interval == d.interval, "# interval = 2",
+                     std::to_string(s.interval));
+    text += "\n";
+    text += "# Window size in pixels, 64 to 1024 (64, 96 and 128 are the classic sizes)\n";
+    text += key_line("size", s.size == d.size, "# size = 96", std::to_string(s.size));
+    text += "\n";
+    text += "# Font file path (leave commented for auto-detect via fontconfig)\n";
+    text += text_line("font", s.font, "# font = /path/to/font.ttf");
+    text += "\n";
+    text += "# Color theme: zenburn\n";
+    text += text_line("theme", s.theme, "# theme =");
+    text += "\n";
+    text += "# Main color (R, G, B)\n";
+    text += key_line("color", s.color == d.color, "# color = 0, 255, 0", format_rgb(s.color));
+    text += "\n";
+    text += "# Dim color (R, G, B)\n";
+    text += key_line("dim_color", s.dim_color == d.dim_color, "# dim_color = 0, 200, 0",
+                     format_rgb(s.dim_color));
+    text += "\n";
+    text += "# Click commands\n";
+    text += "# Suggestions: htop, btop, top, gnome-system-monitor\n";
+    text += text_line("left_click", s.left_click, "# left_click =");
+    text += "# Middle click command (default: reload config)\n";
+    text += text_line("middle_click", s.middle_click, "# middle_click =");
+    text += text_line("right_click", s.right_click, "# right_click =");
+    text += "\n";
+    text += "# Run in the background\n";
+    text += key_line("background", !s.background, "# background = false", "true");
+    text += "\n";
+    text += "# Show extra informational messages\n";
+    text += key_line("verbose", !s.verbose, "# verbose = false", "true");
+    text += "\n";
+    text += "# Suppress all non-error output\n";
+    text += key_line("quiet", !s.quiet, "# quiet = false", "true");
+    return text;
+}
+
+std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings) {
+    std::string text = render_config_text(settings);
+
+    std::string dir = directory_part(path);
+    if (!dir.empty()) {
+        if (auto created = create_directories(dir); !created)
+            return created;
+    }
+
+    std::expected<std::string, Error> target = final_target(path);
+    if (!target)
+        return std::unexpected(target.error());
+
+    struct stat st {};
+    if (::stat(target->c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return std::unexpected(os_error(errno, "cannot inspect " + shown(*target)));
+        return replace_file(*target, text, nullptr);
+    }
+    if (S_ISDIR(st.st_mode))
+        return std::unexpected(os_error(EISDIR, "cannot write " + shown(*target)));
+    if (!S_ISREG(st.st_mode))
+        return write_in_place(*target, text);
+    return replace_file(*target, text, &st);
+}
+
+std::string prompt_line(std::string_view prompt) {
+    write_stderr(prompt);
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t n = ::getline(&buffer, &capacity, stdin);
+    std::string line;
+    if (n > 0)
+        line = std::string(trim_white_space(std::string_view(buffer, static_cast<std::size_t>(n))));
+    std::free(buffer);
+    return line;
+}
+
+bool is_yes_answer(std::string_view answer) {
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+}
+
+std::optional<std::string> choose_save_path(const Args& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--write-config")
+            continue;
+        if (i + 1 < args.size() && !args[i + 1].starts_with("--"))
+            return args[i + 1];
+        break;
+    }
+    return resolve_config_path(args);
+}
+
+SaveOutcome save_config(const Settings& settings, const Args& args) {
+    std::optional<std::string> path = choose_save_path(args);
+    if (!path)
+        return SaveOutcome{SaveOutcome::Kind::NoPath, "", std::nullopt};
+    struct stat st {};
+    if (::stat(path->c_str(), &st) == 0) {
+        std::string answer =
+            prompt_line("Config already exists at " + shown(*path) + ". Overwrite? [y/N] ");
+        if (!is_yes_answer(answer))
+            return SaveOutcome{SaveOutcome::Kind::Aborted, *path, std::nullopt};
+    }
+    if (auto written = write_config_file(*path, settings); !written)
+        return SaveOutcome{SaveOutcome::Kind::Failed, *path, written.error()};
+    return SaveOutcome{SaveOutcome::Kind::Written, *path, std::nullopt};
+}
+
+int report_save_outcome(const SaveOutcome& outcome) {
+    switch (outcome.kind) {
+    case SaveOutcome::Kind::NoPath:
+        write_stderr("Cannot determine config path (HOME not set)\n");
+        return 1;
+    case SaveOutcome::Kind::Aborted:
+        write_stderr("Aborted.\n");
+        return 0;
+    case SaveOutcome::Kind::Written:
+        write_stderr("Config written to " + shown(outcome.path) + "\n");
+        return 0;
+    case SaveOutcome::Kind::Failed:
+        break;
+    }
+    return report_fatal_error(outcome.error.value_or(system_error("cannot write the configuration")));
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The annotated configuration file, its safe writing, and the save flow of the
+// two configuration modes.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/settings.hpp"
+#include "frame/error.hpp"
+
+// The 36-line annotated text: every key explained, written as an active line
+// when it differs from the default and as a commented-out default otherwise.
+std::string render_config_text(const Settings& settings);
+
+// Writes the rendered text to `path`, creating missing parent directories.
+// The text goes to a temporary file beside the target, is flushed to disk and
+// then renamed over the target, so the old file survives any failure. A
+// symbolic link is kept and the file it points to is replaced; an existing
+// file keeps its permission bits, a new one gets 0666 reduced by the umask.
+std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings);
+
+// Writes `prompt` to standard error, reads one line from standard input and
+// returns it with white space trimmed; end of input or a read error give "".
+std::string prompt_line(std::string_view prompt);
+
+// "y", "Y", "yes" and "YES".
+bool is_yes_answer(std::string_view answer);
+
+// The path the configuration modes save to: the argument after the first
+// "--write-config" unless it is missing or begins with "--", else
+// resolve_config_path.
+std::optional<std::string> choose_save_path(const Args& args);
+
+struct SaveOutcome {
+    enum class Kind { Written, Aborted, NoPath, Failed };
+    Kind kind = Kind::NoPath;
+    std::string path;
+    std::optional<Error> error;
+};
+
+// Chooses the path, asks before replacing whatever exists there, and writes.
+// Prints only the overwrite question; the entry reports the outcome.
+SaveOutcome save_config(const Settings& settings, const Args& args);
+
+// Writes the outcome's line to standard error and returns the exit status.
+int report_save_outcome(const SaveOutcome& outcome);

@@ -1,0 +1,87 @@
+#include "config/wizard.hpp"
+
+#include <cstdio>
+
+#include "config/text.hpp"
+#include "drawing/font.hpp"
+
+namespace {
+
+std::string bracketed(const std::optional<std::string>& command) {
+    return "[" + command.value_or("none") + "]";
+}
+
+void ask_command(const WizardConsole& console, std::string_view label,
+                 std::optional<std::string>& command) {
+    std::string reply = console.ask(std::string(label) + " " + bracketed(command) + ": ");
+    if (!reply.empty())
+        command = reply;
+}
+
+void ask_color(const WizardConsole& console, std::string_view label, Rgb& color) {
+    std::string reply = console.ask(std::string(label) + " R,G,B [" + format_rgb(color) + "]: ");
+    if (reply.empty())
+        return;
+    if (std::optional<Rgb> parsed = parse_rgb(reply))
+        color = *parsed;
+    else
+        console.say("  Invalid color, keeping current\n");
+}
+
+} // namespace
+
+Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
+    std::string reply =
+        console.ask("Update interval in seconds [" + std::to_string(s.interval) + "]: ");
+    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply)) {
+        if (*n >= 1)
+            s.interval = *n;
+        else
+            console.say("  Minimum interval is 1 second, keeping " + std::to_string(s.interval) +
+                        "\n");
+    }
+
+    reply = console.ask("Window size (64-1024) [" + std::to_string(s.size) + "]: ");
+    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply)) {
+        if (*n >= MIN_SIZE && *n <= MAX_SIZE)
+            s.size = *n;
+        else
+            console.say("  Invalid size, keeping " + std::to_string(s.size) + "\n");
+    }
+
+    std::optional<std::string> font_suggestion = console.suggest_font();
+    std::string suffix;
+    if (s.font)
+        suffix = " [" + *s.font + "]";
+    else if (font_suggestion)
+        suffix = " [auto: " + *font_suggestion + "]";
+    reply = console.ask("Font path (Enter for auto-detect)" + suffix + ": ");
+    if (!reply.empty())
+        s.font = reply;
+
+    ask_color(console, "Main color", s.color);
+    ask_color(console, "Dim color", s.dim_color);
+    ask_command(console, "Left click command", s.left_click);
+    ask_command(console, "Middle click command", s.middle_click);
+    ask_command(console, "Right click command", s.right_click);
+
+    reply = console.ask(std::string("Run in the background? [") +
+                        (s.background ? "Y/n" : "y/N") + "]: ");
+    if (!reply.empty())
+        s.background = is_yes_answer(reply);
+    return s;
+}
+
+SaveOutcome run_configure_wizard(const Settings& settings, const Args& args) {
+    WizardConsole console{
+        prompt_line,
+        [](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        },
+        query_monospace_font,
+    };
+    console.say("Quarlet: interactive configuration\n\n");
+    Settings edited = ask_wizard_questions(settings, console);
+    return save_config(edited, args);
+}

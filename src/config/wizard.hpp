@@ -1,0 +1,26 @@
+#pragma once
+// The --configure mode: nine questions on the terminal, then the save flow.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/config_writer.hpp"
+#include "config/settings.hpp"
+
+// How the questions reach the user: `ask` shows a prompt and returns the
+// trimmed reply ("" at end of input), `say` writes text, and `suggest_font`
+// is called once, right before the font question, for fontconfig's answer.
+struct WizardConsole {
+    std::function<std::string(std::string_view prompt)> ask;
+    std::function<void(std::string_view text)> say;
+    std::function<std::optional<std::string>()> suggest_font;
+};
+
+// Asks the nine questions on a copy of `settings` and returns the edited copy.
+Settings ask_wizard_questions(Settings settings, const WizardConsole& console);
+
+// The whole mode on standard input and standard error: the opening line, the
+// questions (with one fontconfig query before the font question) and save_config.
+SaveOutcome run_configure_wizard(const Settings& settings, const Args& args);
