@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ft2build.h>
@@ -41,6 +42,21 @@ struct Font {
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
     std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
+
+    Font() = default;
+    Font(Font&&) noexcept = default;
+    // Member-wise assignment would free the old library (and with it the old
+    // face) before the old face itself; the old font goes face first here.
+    Font& operator=(Font&& other) noexcept {
+        if (this != &other) {
+            face.reset();
+            library.reset();
+            bytes = std::move(other.bytes);
+            library = std::move(other.library);
+            face = std::move(other.face);
+        }
+        return *this;
+    }
 };
 
 // Checks the font's structure (signature, collection header, table directory,

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "drawing/font.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+std::vector<std::uint8_t> dejavu_bytes() {
+    std::ifstream in(DEJAVU, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Renames the first table directory entry tagged `from` (face at offset 0).
+std::vector<std::uint8_t> rename_table(std::vector<std::uint8_t> bytes, std::string_view from,
+                                       std::string_view to) {
+    std::size_t tables = (bytes[4] << 8) | bytes[5];
+    for (std::size_t i = 0; i < tables; ++i) {
+        std::uint8_t* record = &bytes[12 + i * 16];
+        if (std::string_view(reinterpret_cast<char*>(record), 4) == from) {
+            std::copy(to.begin(), to.end(), record);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no table " << from;
+    return bytes;
+}
+
+std::uint32_t get_u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+
+void set_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    b[at] = v >> 24, b[at + 1] = v >> 16, b[at + 2] = v >> 8, b[at + 3] = v;
+}
+
+// Sets the length field of the table tagged `name`.
+std::vector<std::uint8_t> set_table_length(std::vector<std::uint8_t> bytes, std::string_view name,
+                                           std::uint32_t length) {
+    std::size_t tables = (bytes[4] << 8) | bytes[5];
+    for (std::size_t i = 0; i < tables; ++i)
+        if (std::string_view(reinterpret_cast<char*>(&bytes[12 + i * 16]), 4) == name)
+            set_u32(bytes, 12 + i * 16 + 12, length);
+    return bytes;
+}
+
+// A one-font collection holding DejaVu Sans Mono: the face moves 16 bytes back.
+std::vector<std::uint8_t> dejavu_collection() {
+    std::vector<std::uint8_t> face = dejavu_bytes();
+    std::size_t tables = (face[4] << 8) | face[5];
+    for (std::size_t i = 0; i < tables; ++i)
+        set_u32(face, 12 + i * 16 + 8, get_u32(face, 12 + i * 16 + 8) + 16);
+    std::vector<std::uint8_t> bytes = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+    bytes.insert(bytes.end(), face.begin(), face.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A scratch directory, removed with everything in it.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quarlet-font-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+// What `action` writes to standard error.
+std::string capture_stderr(const std::function<void()>& action) {
+    std::fflush(stderr);
+    FILE* sink = std::tmpfile();
+    int saved = ::dup(2);
+    ::dup2(::fileno(sink), 2);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    std::rewind(sink);
+    for (int c; (c = std::fgetc(sink)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(sink);
+    return text;
+}
+
+// Puts a fake fc-match (a shell script with `body`) first on PATH while alive.
+struct FakeFcMatch {
+    TempDir dir;
+    std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    explicit FakeFcMatch(const std::string& body) {
+        fs::path script = dir.path / "fc-match";
+        write_file(script, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        ::setenv("PATH", (dir.path.string() + ":" + saved_path).c_str(), 1);
+    }
+    ~FakeFcMatch() { ::setenv("PATH", saved_path.c_str(), 1); }
+};
+
+std::string rendered(const std::expected<Font, Error>& result) {
+    return result ? std::string("(loaded)") : render_error(result.error());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// parse_font
+
+struct ParseCase {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    const char* reason;
+};
+
+class ParseFailure : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseFailure, GivesTheReasonText) {
+    auto result = parse_font(GetParam().bytes());
+    ASSERT_FALSE(result) << GetParam().name;
+    EXPECT_EQ(result.error(), GetParam().reason);
+}
+
+constexpr const char* OUT_OF_BOUNDS = "An attempt to read out of bounds detected.";
+constexpr const char* BAD_SIGNATURE =
+    "Face data must start with 0x00010000, 0x74727565, 0x4F54544F or 0x74746366.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Font, ParseFailure,
+    testing::Values(
+        ParseCase{"empty", [] { return std::vector<std::uint8_t>{}; }, OUT_OF_BOUNDS},
+        ParseCase{"text", [] { return bytes_of("hello, I am no font\n"); }, BAD_SIGNATURE},
+        ParseCase{"bdf", [] { return bytes_of("STARTFONT 2.1\nFONT -misc-fixed\n"); },
+                  BAD_SIGNATURE},
+        ParseCase{"pcf", [] { return bytes_of("\1fcp\0\0\0\0"); }, BAD_SIGNATURE},
+        ParseCase{"woff", [] { return bytes_of(std::string("wOFF\0\1\0\0", 8)); },
+                  BAD_SIGNATURE},
+        ParseCase{"type1", [] { return bytes_of("%!PS-AdobeFont-1.0: Foo\n"); }, BAD_SIGNATURE},
+        ParseCase{"header cut short",
+                  [] { return std::vector<std::uint8_t>{0, 1, 0, 0, 0, 9}; }, OUT_OF_BOUNDS},
+        ParseCase{"table directory cut short",
+                  [] {
+                      auto b = dejavu_bytes();
+                      b.resize(12 + 16 * 3); // the header promises 17 records
+                      return b;
+                  },
+                  OUT_OF_BOUNDS},
+        ParseCase{"collection without fonts",
+                  [] { return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\0", 12)); },
+                  "The face index is larger than the number of faces in the font."},
+        ParseCase{"collection face beyond the end",
+                  [] { return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\1\0", 16)); },
+                  OUT_OF_BOUNDS},
+        ParseCase{"collection of a collection",
+                  [] {
+                      return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\0", 16));
+                  },
+                  BAD_SIGNATURE},
+        ParseCase{"no head", [] { return rename_table(dejavu_bytes(), "head", "hexd"); },
+                  "The head table is missing or malformed."},
+        ParseCase{"no hhea", [] { return rename_table(dejavu_bytes(), "hhea", "hhex"); },
+                  "The hhea table is missing or malformed."},
+        ParseCase{"no maxp", [] { return rename_table(dejavu_bytes(), "maxp", "maxx"); },
+                  "The maxp table is missing or malformed."},
+        ParseCase{"short head", [] { return set_table_length(dejavu_bytes(), "head", 53); },
+                  "The head table is missing or malformed."},
+        ParseCase{"hhea past the end",
+                  [] { return set_table_length(dejavu_bytes(), "hhea", 0x7fffffff); },
+                  "The hhea table is missing or malformed."}),
+    [](const testing::TestParamInfo<ParseCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST(Font, ParsesFontsAndCollections) {
+    for (auto bytes : {dejavu_bytes(), dejavu_collection()}) {
+        auto font = parse_font(std::move(bytes));
+        ASSERT_TRUE(font) << font.error();
+        EXPECT_EQ(font->face->units_per_EM, 2048);
+        EXPECT_GT(FT_Get_Char_Index(font->face.get(), 'C'), 0u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// load_font with a configured path
+
+TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
+    TempDir tmp;
+    fs::path too_large = tmp.path / "large.ttf";
+    write_file(too_large, std::string());
+    fs::resize_file(too_large, 10485761);
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {(tmp.path / "missing.ttf").string(), "No such file or directory (os error 2)"},
+        {"", "No such file or directory (os error 2)"},
+        {tmp.path.string(), "Is a directory (os error 21)"},
+        {too_large.string(), "Font file too large (10485761 bytes, max 10485760 bytes)"},
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.font = c.path;
+        std::expected<Font, Error> result = std::unexpected(message_error(""));
+        std::string printed = capture_stderr([&] { result = load_font(settings); });
+        EXPECT_EQ(rendered(result), "\"Cannot read font '" + c.path + "': " + c.reason + "\"");
+        EXPECT_EQ(printed, "") << c.path;
+    }
+}
+
+TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
+    TempDir tmp;
+    fs::path path = tmp.path / "padded.ttf";
+    auto bytes = dejavu_bytes();
+    bytes.resize(10485760, 0);
+    write_file(path, bytes);
+    ASSERT_EQ(fs::file_size(path), MAX_FONT_FILE_SIZE);
+
+    Settings settings;
+    settings.font = path.string();
+    std::expected<Font, Error> result = std::unexpected(message_error(""));
+    std::string printed = capture_stderr([&] { result = load_font(settings); });
+    ASSERT_TRUE(result) << rendered(result);
+    EXPECT_EQ(result->bytes.size(), MAX_FONT_FILE_SIZE);
+    EXPECT_EQ(printed, "Quarlet: using font " + path.string() + "\n");
+
+    settings.quiet = true;
+    printed = capture_stderr([&] { result = load_font(settings); });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(printed, "");
+}
+
+TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
+    TempDir tmp;
+    fs::path path = tmp.path / "font.ttf";
+    write_file(path, rename_table(dejavu_bytes(), "maxp", "maxx"));
+    Settings settings;
+    settings.font = path.string();
+    std::expected<Font, Error> result = std::unexpected(message_error(""));
+    std::string printed = capture_stderr([&] { result = load_font(settings); });
+    EXPECT_EQ(rendered(result), "\"Failed to parse font: The maxp table is missing or malformed.\"");
+    EXPECT_EQ(printed, "Quarlet: using font " + path.string() + "\n");
+}
+
+TEST(Font, ReadingADeviceStopsAtTheLimit) {
+    auto result = read_font_file("/dev/zero");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Font file too large (")) << result.error();
+}
+
+// ---------------------------------------------------------------------------
+// fontconfig and the fixed list
+
+TEST(Font, QueryRunsFcMatchAndTrimsItsAnswer) {
+    struct Case {
+        const char* script;
+        std::optional<std::string> answer;
+    } cases[] = {
+        // exactly these three arguments, stdin from the null device
+        {R"([ "$#" = 3 ] && [ "$1" = --format ] && [ "$2" = '%{file}' ] && [ "$3" = monospace ] || exit 3
+         read -r line && exit 4
+         printf ' /fonts/mono.ttf\n\n')",
+         "/fonts/mono.ttf"},
+        {R"(printf '/f\377o\n')", "/f\uFFFDo"},
+        {R"(printf '\342\200\203/a b\302\240\n')", "/a b"},
+        // a chatty stderr must not block the answer
+        {R"(head -c 1000000 /dev/zero >&2; printf /big.ttf)", "/big.ttf"},
+        {R"(printf /x.ttf; exit 1)", std::nullopt},
+        {R"(printf /x.ttf; kill -9 $$)", std::nullopt},
+        {R"(printf ' \n')", std::nullopt},
+        {R"(exit 0)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FakeFcMatch fake(c.script);
+        EXPECT_EQ(query_monospace_font(), c.answer) << c.script;
+    }
+
+    TempDir empty;
+    std::string saved = std::getenv("PATH");
+    ::setenv("PATH", empty.path.c_str(), 1);
+    EXPECT_EQ(query_monospace_font(), std::nullopt);
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
+TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
+    TempDir tmp;
+    fs::path answer = tmp.path / "answer.ttf";
+    fs::path listed = tmp.path / "listed.ttf";
+    fs::copy_file(DEJAVU, answer);
+    fs::copy_file(DEJAVU, listed);
+    const char* list[] = {listed.c_str()};
+
+    FakeFcMatch fake("echo '" + answer.string() + "'");
+    std::expected<Font, Error> result = std::unexpected(message_error(""));
+    std::string printed = capture_stderr([&] { result = load_font_from(Settings{}, list); });
+    EXPECT_TRUE(result) << rendered(result);
+    EXPECT_EQ(printed, "Quarlet: using font " + answer.string() + "\n");
+}
+
+TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
+    TempDir tmp;
+    fs::path font = tmp.path / "listed.ttf";
+    fs::copy_file(DEJAVU, font);
+    fs::path missing = tmp.path / "missing.ttf";
+    const char* list[] = {missing.c_str(), tmp.path.c_str(), font.c_str(), DEJAVU};
+
+    for (const std::string& script :
+         {std::string("exit 1"), "echo '" + missing.string() + "'", std::string("true")}) {
+        FakeFcMatch fake(script);
+        std::expected<Font, Error> result = std::unexpected(message_error(""));
+        std::string printed = capture_stderr([&] { result = load_font_from(Settings{}, list); });
+        EXPECT_TRUE(result) << rendered(result);
+        EXPECT_EQ(printed, "Quarlet: using font " + font.string() + "\n") << script;
+    }
+}
+
+TEST(Font, FontconfigAnswerThatDoesNotParseIsFatal) {
+    TempDir tmp;
+    fs::path bitmap_font = tmp.path / "fixed.pcf";
+    write_file(bitmap_font, std::string("\1fcp\x0b\0\0\0", 8));
+    const char* list[] = {DEJAVU};
+
+    FakeFcMatch fake("echo " + bitmap_font.string());
+    std::expected<Font, Error> result = std::unexpected(message_error(""));
+    std::string printed = capture_stderr([&] { result = load_font_from(Settings{}, list); });
+    EXPECT_EQ(rendered(result), std::string("\"Failed to parse font: ") + BAD_SIGNATURE + "\"");
+    EXPECT_EQ(printed, "Quarlet: using font " + bitmap_font.string() + "\n");
+}
+
+TEST(Font, NoCandidateIsFatal) {
+    TempDir tmp;
+    fs::path missing = tmp.path / "missing.ttf";
+    const char* list[] = {missing.c_str(), tmp.path.c_str()};
+    FakeFcMatch fake("exit 1");
+    Settings settings;
+    settings.quiet = true;
+    std::expected<Font, Error> result = std::unexpected(message_error(""));
+    std::string printed = capture_stderr([&] { result = load_font_from(settings, list); });
+    EXPECT_EQ(rendered(result),
+              "\"No font found. Install a monospace font or use --font <path>\"");
+    EXPECT_EQ(printed, "");
+}
+
+TEST(Font, DefaultFixedListFindsTheInstalledFont) {
+    FakeFcMatch fake("exit 1");
+    Settings settings;
+    settings.quiet = true;
+    auto result = load_font(settings);
+    ASSERT_TRUE(result) << rendered(result);
+    EXPECT_EQ(result->bytes.size(), fs::file_size(DEJAVU));
+}
