@@ -1,10 +1,172 @@
 #include "drawing/dock_face.hpp"
 
-void paint_dock_face(PixelBuffer&, const Font&, bool, const Settings&, const CpuSampler&) {}
-std::expected<void, Error> draw_dock_face(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t g,
-                                          std::uint8_t d, const Font& f, bool l,
-                                          const Settings& s, const CpuSampler& cs,
-                                          PixelBuffer& b) {
-    paint_dock_face(b, f, l, s, cs);
-    return upload_image(c, w, g, d, b);
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "drawing/text.hpp"
+
+namespace {
+
+std::int32_t trunc_to_i32(float value) { return static_cast<std::int32_t>(value); }
+
+// Rounded half away from zero, saturating; not-a-number gives 0.
+std::int32_t round_to_i32_saturating(double value) {
+    if (std::isnan(value)) return 0;
+    const double rounded = std::round(value);
+    if (rounded >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (rounded <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(rounded);
+}
+
+std::uint8_t gradient_channel(std::uint8_t start, std::uint8_t end, float t) {
+    const float from = start;
+    const float value = from + (static_cast<float>(end) - from) * t;
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+}
+
+Rgb gradient(Rgb start, Rgb end, float t) {
+    return {gradient_channel(start.r, end.r, t), gradient_channel(start.g, end.g, t),
+            gradient_channel(start.b, end.b, t)};
+}
+
+void draw_bevel(PixelBuffer& buffer, bool lsb_first, const BevelScheme& scheme) {
+    const std::int32_t w = static_cast<std::int32_t>(buffer.width);
+    const std::int32_t h = static_cast<std::int32_t>(buffer.height);
+    const auto rings = bevel_rings(scheme);
+    for (std::int32_t k = 0; k < BEVEL_RINGS; ++k) {
+        const BevelRing& ring = rings[static_cast<std::size_t>(k)];
+        draw_hline(buffer, k, w - 1 - k, k, ring.dark, lsb_first);
+        draw_vline(buffer, k, k, h - 1 - k, ring.dark, lsb_first);
+        draw_hline(buffer, k, w - 1 - k, h - 1 - k, ring.light, lsb_first);
+        draw_vline(buffer, w - 1 - k, k, h - 1 - k, ring.light, lsb_first);
+    }
+}
+
+} // namespace
+
+DockGeometry dock_geometry(std::uint32_t width, std::uint32_t height) {
+    DockGeometry g;
+    const float s = static_cast<float>(height) / 128.0f;
+    const std::int32_t w = static_cast<std::int32_t>(width);
+    g.scale = s;
+    g.margin = trunc_to_i32(8.0f * s);
+    const std::int32_t m = g.margin;
+    g.large_px = 18.0f * s;
+    g.small_px = 14.0f * s;
+    g.label_x = 2.0f * s + static_cast<float>(m);
+    g.value_right_x = static_cast<float>(w - m) - 2.0f * s;
+    g.row1_y = 6.0f * s;
+    g.row2_y = 68.0f * s;
+    g.row3_y = 92.0f * s;
+    g.row4_y = 110.0f * s;
+    g.separator_y = trunc_to_i32(26.0f * s);
+    g.bar_top = trunc_to_i32(38.0f * s);
+    g.bar_bottom = trunc_to_i32(58.0f * s);
+    g.bar_left = m + 1;
+    g.bar_right = w - m - 2;
+    g.bar_inner_width = w - 2 * m - 4;
+    return g;
+}
+
+const BevelScheme& bevel_scheme(const Settings& settings) {
+    return is_zenburn_theme(settings.theme) ? ZENBURN_BEVEL : DEFAULT_BEVEL;
+}
+
+std::array<BevelRing, BEVEL_RINGS> bevel_rings(const BevelScheme& scheme) {
+    std::array<BevelRing, BEVEL_RINGS> rings;
+    for (int k = 0; k < BEVEL_RINGS; ++k) {
+        const float t = static_cast<float>(k) / 3.0f;
+        rings[static_cast<std::size_t>(k)] = {gradient(scheme.dark_start, scheme.dark_end, t),
+                                              gradient(scheme.light_start, scheme.light_end, t)};
+    }
+    return rings;
+}
+
+std::uint32_t percent_value(double usage) {
+    if (std::isnan(usage)) return 0;
+    const double rounded = std::round(usage);
+    if (rounded <= 0.0) return 0;
+    if (rounded >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(rounded);
+}
+
+std::string format_percent(double usage) {
+    char text[16];
+    auto [end, ec] = std::to_chars(text, text + sizeof text - 1, percent_value(usage));
+    (void)ec; // ten digits always fit
+    *end++ = '%';
+    return std::string(text, end);
+}
+
+std::string format_load(double load) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, load, std::chars_format::fixed, 2);
+    if (ec == std::errc{}) return std::string(text, end);
+    // Only absurdly large values need more room than the small buffer.
+    std::string wide(400, '\0');
+    auto [wide_end, wide_ec] =
+        std::to_chars(wide.data(), wide.data() + wide.size(), load, std::chars_format::fixed, 2);
+    (void)wide_ec;
+    wide.resize(static_cast<std::size_t>(wide_end - wide.data()));
+    return wide;
+}
+
+void paint_dock_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
+                     const Settings& settings, const CpuSampler& sampler) {
+    const DockGeometry g = dock_geometry(buffer.width, buffer.height);
+    const std::int32_t w = static_cast<std::int32_t>(buffer.width);
+    const Rgb main = settings.color;
+    const Rgb dim = settings.dim_color;
+
+    clear_buffer(buffer);
+
+    draw_text(buffer, lsb_first, font, "CPU", main, g.large_px, g.label_x, g.row1_y);
+    draw_text_right(buffer, lsb_first, font, format_percent(sampler.usage), main, g.large_px,
+                    g.value_right_x, g.row1_y);
+
+    draw_hline(buffer, g.margin, w - g.margin - 1, g.separator_y, dim, lsb_first);
+
+    if (g.bar_left <= g.bar_right) {
+        draw_hline(buffer, g.bar_left, g.bar_right, g.bar_top, dim, lsb_first);
+        draw_hline(buffer, g.bar_left, g.bar_right, g.bar_bottom, dim, lsb_first);
+    }
+    if (g.bar_top <= g.bar_bottom) {
+        draw_vline(buffer, g.bar_left, g.bar_top, g.bar_bottom, dim, lsb_first);
+        draw_vline(buffer, g.bar_right, g.bar_top, g.bar_bottom, dim, lsb_first);
+    }
+
+    const std::int32_t filled =
+        round_to_i32_saturating(sampler.usage * static_cast<double>(g.bar_inner_width) / 100.0);
+    if (filled > 0) {
+        // A usage far above 100 % must not overflow the right edge's arithmetic; the
+        // pixels past the buffer are clipped anyway.
+        const std::int64_t right = std::int64_t{g.margin} + 1 + filled;
+        const std::int32_t fill_right = static_cast<std::int32_t>(
+            std::min<std::int64_t>(right, std::numeric_limits<std::int32_t>::max()));
+        fill_rect(buffer, g.margin + 2, fill_right, g.bar_top + 1, g.bar_bottom - 1, main,
+                  lsb_first);
+    }
+
+    draw_text(buffer, lsb_first, font, "LOAD", dim, g.large_px, g.label_x, g.row2_y);
+    draw_text_right(buffer, lsb_first, font, format_load(sampler.load[0]), main, g.large_px,
+                    g.value_right_x, g.row2_y);
+    draw_text(buffer, lsb_first, font, "5m", dim, g.small_px, g.label_x, g.row3_y);
+    draw_text_right(buffer, lsb_first, font, format_load(sampler.load[1]), dim, g.small_px,
+                    g.value_right_x, g.row3_y);
+    draw_text(buffer, lsb_first, font, "15m", dim, g.small_px, g.label_x, g.row4_y);
+    draw_text_right(buffer, lsb_first, font, format_load(sampler.load[2]), dim, g.small_px,
+                    g.value_right_x, g.row4_y);
+
+    draw_bevel(buffer, lsb_first, bevel_scheme(settings));
+}
+
+std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
+                                          xcb_gcontext_t gc, std::uint8_t root_depth,
+                                          const Font& font, bool lsb_first,
+                                          const Settings& settings, const CpuSampler& sampler,
+                                          PixelBuffer& buffer) {
+    paint_dock_face(buffer, font, lsb_first, settings, sampler);
+    return upload_image(connection, window, gc, root_depth, buffer);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The picture of the dock window.
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <string>
 
 #include <xcb/xcb.h>
 
@@ -11,6 +13,56 @@
 #include "drawing/pixel_buffer.hpp"
 #include "frame/error.hpp"
 #include "sampling/cpu_sampler.hpp"
+
+// The face's layout on a 128-pixel design grid, scaled by the window height.
+struct DockGeometry {
+    float scale = 0.0f;
+    std::int32_t margin = 0;
+    float large_px = 0.0f;
+    float small_px = 0.0f;
+    float label_x = 0.0f;
+    float value_right_x = 0.0f;
+    float row1_y = 0.0f;
+    float row2_y = 0.0f;
+    float row3_y = 0.0f;
+    float row4_y = 0.0f;
+    std::int32_t separator_y = 0;
+    std::int32_t bar_top = 0;
+    std::int32_t bar_bottom = 0;
+    std::int32_t bar_left = 0;
+    std::int32_t bar_right = 0;
+    std::int32_t bar_inner_width = 0;
+};
+
+DockGeometry dock_geometry(std::uint32_t width, std::uint32_t height);
+
+// Start (outermost ring) and end (innermost ring) colours of the two bevel gradients.
+struct BevelScheme {
+    Rgb dark_start;  // top and left edges
+    Rgb dark_end;
+    Rgb light_start; // bottom and right edges
+    Rgb light_end;
+};
+
+inline constexpr BevelScheme DEFAULT_BEVEL{{30, 30, 30}, {55, 55, 55}, {160, 160, 160}, {120, 120, 120}};
+inline constexpr BevelScheme ZENBURN_BEVEL{{35, 32, 28}, {60, 55, 48}, {160, 145, 125}, {130, 118, 100}};
+inline constexpr int BEVEL_RINGS = 4;
+
+struct BevelRing {
+    Rgb dark;
+    Rgb light;
+};
+
+const BevelScheme& bevel_scheme(const Settings& settings);
+// Ring 0 is the outermost.
+std::array<BevelRing, BEVEL_RINGS> bevel_rings(const BevelScheme& scheme);
+
+// A usage in percent rounded half away from zero, saturated into 0..4294967295.
+std::uint32_t percent_value(double usage);
+// "{percent}%"
+std::string format_percent(double usage);
+// A load average with exactly two decimals: "0.52", "12.00".
+std::string format_load(double load);
 
 // Draws the whole face into the buffer (no X involved).
 void paint_dock_face(PixelBuffer& buffer, const Font& font, bool lsb_first,

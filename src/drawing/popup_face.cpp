@@ -1,8 +1,60 @@
 #include "drawing/popup_face.hpp"
 
-void paint_popup_face(PixelBuffer&, const Font&, bool, const Settings&, const CpuSampler&) {}
-std::expected<void, Error> draw_popup_face(xcb_connection_t*, xcb_window_t, xcb_gcontext_t,
-                                           std::uint16_t, std::uint16_t, std::uint8_t, bool,
-                                           const Font&, const Settings&, const CpuSampler&) {
-    return {};
+#include <charconv>
+
+#include "drawing/dock_face.hpp"
+#include "drawing/text.hpp"
+
+std::string format_core_line(std::size_t index, double usage) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
+    (void)ec;
+    std::string line = "Core ";
+    if (end - digits < 2) line += ' ';
+    line.append(digits, end);
+    line += ":     ";
+    line += format_percent(usage);
+    return line;
+}
+
+std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler) {
+    std::vector<PopupEntry> entries;
+    entries.reserve(3 + sampler.cores.size());
+    std::int32_t y = POPUP_FACE_FIRST_Y;
+    const auto add_text = [&](std::string text) {
+        entries.push_back({false, std::move(text), settings.color, y});
+        y += POPUP_FACE_TEXT_ADVANCE;
+    };
+
+    add_text("CPU Usage:   " + format_percent(sampler.usage));
+    add_text("Load Avg:    " + format_load(sampler.load[0]) + " " + format_load(sampler.load[1]) +
+             " " + format_load(sampler.load[2]));
+    entries.push_back({true, {}, settings.dim_color, y + POPUP_FACE_SEPARATOR_OFFSET});
+    y += POPUP_FACE_SEPARATOR_ADVANCE;
+    for (std::size_t k = 0; k < sampler.cores.size(); ++k)
+        add_text(format_core_line(k, sampler.cores[k].usage));
+    return entries;
+}
+
+void paint_popup_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
+                      const Settings& settings, const CpuSampler& sampler) {
+    clear_buffer(buffer);
+    const std::int32_t right = static_cast<std::int32_t>(buffer.width) - 13;
+    for (const PopupEntry& entry : popup_entries(settings, sampler)) {
+        if (entry.separator)
+            draw_hline(buffer, POPUP_FACE_TEXT_X, right, entry.y, entry.color, lsb_first);
+        else
+            draw_text(buffer, lsb_first, font, entry.text, entry.color, POPUP_FACE_TEXT_PX,
+                      static_cast<float>(POPUP_FACE_TEXT_X), static_cast<float>(entry.y));
+    }
+}
+
+std::expected<void, Error> draw_popup_face(xcb_connection_t* connection, xcb_window_t window,
+                                           xcb_gcontext_t gc, std::uint16_t width,
+                                           std::uint16_t height, std::uint8_t root_depth,
+                                           bool lsb_first, const Font& font,
+                                           const Settings& settings, const CpuSampler& sampler) {
+    PixelBuffer buffer(width, height);
+    paint_popup_face(buffer, font, lsb_first, settings, sampler);
+    return upload_image(connection, window, gc, root_depth, buffer);
 }

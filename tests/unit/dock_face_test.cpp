@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "../support/picture.hpp"
+#include "../support/test_font.hpp"
+#include "drawing/dock_face.hpp"
+
+namespace {
+
+const Rgb MAIN{250, 10, 20};
+const Rgb DIM{10, 20, 250};
+
+Settings face_settings(std::optional<std::string> theme = std::nullopt) {
+    Settings s = Settings::defaults();
+    s.color = MAIN;
+    s.dim_color = DIM;
+    s.theme = std::move(theme);
+    return s;
+}
+
+CpuSampler sampler_with(double usage, std::array<double, 3> load = {0.5, 1.0, 12.0}) {
+    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
+    s.usage = usage;
+    s.load = load;
+    return s;
+}
+
+class DockFace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        font_ = test_support::test_font(&why);
+        ASSERT_NE(font_, nullptr) << why;
+    }
+    PixelBuffer paint(std::uint32_t size, double usage, std::optional<std::string> theme = {},
+                      bool lsb_first = true) {
+        PixelBuffer b(size, size);
+        paint_dock_face(b, *font_, lsb_first, face_settings(std::move(theme)), sampler_with(usage));
+        return b;
+    }
+    const Font* font_ = nullptr;
+};
+
+Rgb at(const PixelBuffer& b, std::int32_t x, std::int32_t y) {
+    return picture::read_pixel(b, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), true);
+}
+
+const Rgb BLACK{0, 0, 0};
+
+// Ring colours (dark, light) per ring, written out as the face should show them.
+struct RingTable {
+    Rgb dark[4];
+    Rgb light[4];
+};
+const RingTable DEFAULT_RINGS{{{30, 30, 30}, {38, 38, 38}, {46, 46, 46}, {55, 55, 55}},
+                              {{160, 160, 160}, {146, 146, 146}, {133, 133, 133}, {120, 120, 120}}};
+const RingTable ZENBURN_RINGS{{{35, 32, 28}, {43, 39, 34}, {51, 47, 41}, {60, 55, 48}},
+                              {{160, 145, 125}, {150, 136, 116}, {140, 127, 108}, {130, 118, 100}}};
+
+} // namespace
+
+TEST(DockGeometry, MatchesTheDesignGridAtEverySize) {
+    struct Case {
+        std::uint32_t size;
+        float scale, large, small, label_x, right_x, row1, row2, row3, row4;
+        std::int32_t margin, separator, bar_top, bar_bottom, bar_left, bar_right, inner;
+    };
+    const Case cases[] = {
+        {64, 0.5f, 9, 7, 5, 59, 3, 34, 46, 55, 4, 13, 19, 29, 5, 58, 52},
+        {96, 0.75f, 13.5f, 10.5f, 7.5f, 88.5f, 4.5f, 51, 69, 82.5f, 6, 19, 28, 43, 7, 88, 80},
+        {128, 1, 18, 14, 10, 118, 6, 68, 92, 110, 8, 26, 38, 58, 9, 118, 108},
+        {1024, 8, 144, 112, 80, 944, 48, 544, 736, 880, 64, 208, 304, 464, 65, 958, 892},
+        // Not a multiple of 16: the integer quantities truncate.
+        {100, 0.78125f, 14.0625f, 10.9375f, 7.5625f, 92.4375f, 4.6875f, 53.125f, 71.875f,
+         85.9375f, 6, 20, 29, 45, 7, 92, 84},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const DockGeometry g = dock_geometry(c.size, c.size);
+        EXPECT_EQ(g.scale, c.scale);
+        EXPECT_EQ(g.margin, c.margin);
+        EXPECT_EQ(g.large_px, c.large);
+        EXPECT_EQ(g.small_px, c.small);
+        EXPECT_EQ(g.label_x, c.label_x);
+        EXPECT_EQ(g.value_right_x, c.right_x);
+        EXPECT_EQ(g.row1_y, c.row1);
+        EXPECT_EQ(g.row2_y, c.row2);
+        EXPECT_EQ(g.row3_y, c.row3);
+        EXPECT_EQ(g.row4_y, c.row4);
+        EXPECT_EQ(g.separator_y, c.separator);
+        EXPECT_EQ(g.bar_top, c.bar_top);
+        EXPECT_EQ(g.bar_bottom, c.bar_bottom);
+        EXPECT_EQ(g.bar_left, c.bar_left);
+        EXPECT_EQ(g.bar_right, c.bar_right);
+        EXPECT_EQ(g.bar_inner_width, c.inner);
+    }
+}
+
+TEST(DockFormat, PercentRoundsHalfAwayAndSaturates) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0%"},
+        {0.4, "0%"},
+        {0.5, "1%"},
+        {7.0, "7%"},
+        {12.5, "13%"},
+        {42.49, "42%"},
+        {99.5, "100%"},
+        {100.0, "100%"},
+        {-0.4, "0%"},
+        {-3.0, "0%"},
+        {std::nan(""), "0%"},
+        {4294967295.4, "4294967295%"},
+        {1e12, "4294967295%"},
+        {std::numeric_limits<double>::infinity(), "4294967295%"},
+    };
+    for (auto [usage, text] : cases) EXPECT_EQ(format_percent(usage), text) << usage;
+}
+
+TEST(DockFormat, LoadsHaveTwoDecimals) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.00"}, {0.5, "0.50"}, {1.0, "1.00"}, {12.0, "12.00"},
+        {0.52, "0.52"}, {99.999, "100.00"}, {1234.5, "1234.50"},
+    };
+    for (auto [load, text] : cases) EXPECT_EQ(format_load(load), text) << load;
+    EXPECT_EQ(format_load(1e40).substr(0, 5), "10000");
+    EXPECT_EQ(format_load(1e40).substr(format_load(1e40).size() - 3), ".00");
+}
+
+TEST_F(DockFace, BevelRingsAndCornersInBothSchemes) {
+    struct Scheme {
+        std::optional<std::string> theme;
+        const RingTable* rings;
+    };
+    const Scheme schemes[] = {
+        {std::nullopt, &DEFAULT_RINGS}, {"zenburn", &ZENBURN_RINGS}, {"ZENBURN", &ZENBURN_RINGS},
+        {"ZenBurn", &ZENBURN_RINGS},    {"zenbur", &DEFAULT_RINGS},  {"zenburnn", &DEFAULT_RINGS},
+        {"default", &DEFAULT_RINGS},
+    };
+    for (std::uint32_t size : {64u, 96u, 128u, 1024u}) {
+        for (const Scheme& scheme : schemes) {
+            SCOPED_TRACE(std::to_string(size) + " " + scheme.theme.value_or("(none)"));
+            const PixelBuffer b = paint(size, 100.0, scheme.theme);
+            const std::int32_t n = static_cast<std::int32_t>(size);
+            // Every pixel of the outer four rings, all the way round.
+            for (std::int32_t y = 0; y < n; ++y)
+                for (std::int32_t x = 0; x < n; ++x) {
+                    const std::int32_t ring = std::min({x, y, n - 1 - x, n - 1 - y});
+                    if (ring >= 4) {
+                        x = std::max(x, n - 5); // jump over the interior
+                        continue;
+                    }
+                    const bool light = x == n - 1 - ring || y == n - 1 - ring;
+                    const Rgb want = light ? scheme.rings->light[ring] : scheme.rings->dark[ring];
+                    ASSERT_EQ(at(b, x, y), want) << "pixel " << x << "," << y;
+                }
+            EXPECT_EQ(at(b, 0, 0), scheme.rings->dark[0]);
+            EXPECT_EQ(at(b, n - 1, 0), scheme.rings->light[0]);
+            EXPECT_EQ(at(b, 0, n - 1), scheme.rings->light[0]);
+            EXPECT_EQ(at(b, n - 1, n - 1), scheme.rings->light[0]);
+            EXPECT_EQ(at(b, 3, 3), scheme.rings->dark[3]);
+            EXPECT_EQ(at(b, 4, 4), BLACK);
+        }
+    }
+}
+
+TEST_F(DockFace, SeparatorAndBarFrame) {
+    struct Case {
+        std::uint32_t size;
+        std::int32_t margin, separator, left, right, top, bottom;
+    };
+    const Case cases[] = {
+        {64, 4, 13, 5, 58, 19, 29},
+        {96, 6, 19, 7, 88, 28, 43},
+        {128, 8, 26, 9, 118, 38, 58},
+        {1024, 64, 208, 65, 958, 304, 464},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::int32_t n = static_cast<std::int32_t>(c.size);
+        const PixelBuffer b = paint(c.size, 0.0);
+        for (std::int32_t x = 4; x < n - 4; ++x) {
+            const bool on = x >= c.margin && x <= n - c.margin - 1;
+            ASSERT_EQ(at(b, x, c.separator), on ? DIM : BLACK) << "separator x " << x;
+        }
+        for (std::int32_t y = c.top - 1; y <= c.bottom + 1; ++y)
+            for (std::int32_t x = c.left - 1; x <= c.right + 1; ++x) {
+                const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+                const bool edge = inside && (x == c.left || x == c.right || y == c.top ||
+                                             y == c.bottom);
+                // usage 0: the interior stays black, no fill pixel at all.
+                ASSERT_EQ(at(b, x, y), edge ? DIM : BLACK) << "bar " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(DockFace, BarFillFollowsUsage) {
+    struct Case {
+        std::uint32_t size;
+        double usage;
+        std::int32_t filled; // columns of the interior in the main colour
+    };
+    const Case cases[] = {
+        {64, 0.0, 0},     {64, 50.0, 26},     {64, 99.5, 52},     {64, 100.0, 52},
+        {96, 0.0, 0},     {96, 50.0, 40},     {96, 99.5, 80},     {96, 100.0, 80},
+        {128, 0.0, 0},    {128, 50.0, 54},    {128, 99.5, 107},   {128, 100.0, 108},
+        {1024, 0.0, 0},   {1024, 50.0, 446},  {1024, 99.5, 888},  {1024, 100.0, 892},
+        {96, -5.0, 0},    {96, 0.6, 0},       {96, 0.7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.usage));
+        const DockGeometry g = dock_geometry(c.size, c.size);
+        const PixelBuffer b = paint(c.size, c.usage);
+        const std::int32_t first = g.bar_left + 1;
+        for (std::int32_t y = g.bar_top + 1; y < g.bar_bottom; ++y)
+            for (std::int32_t x = first; x < g.bar_right; ++x)
+                ASSERT_EQ(at(b, x, y), x < first + c.filled ? MAIN : BLACK) << x << "," << y;
+    }
+}
+
+TEST_F(DockFace, HugeUsageFillsToTheBevelWithoutOverflow) {
+    const PixelBuffer b = paint(96, 1e300);
+    EXPECT_EQ(at(b, 8, 30), MAIN);
+    EXPECT_EQ(at(b, 91, 30), MAIN); // past the frame, up to the bevel
+    EXPECT_EQ(at(b, 92, 30), DEFAULT_RINGS.light[3]);
+}
+
+TEST_F(DockFace, ByteOrderOnlyChangesTheEncoding) {
+    const PixelBuffer lsb = paint(96, 37.0, std::nullopt, true);
+    const PixelBuffer msb = paint(96, 37.0, std::nullopt, false);
+    ASSERT_NE(lsb.bytes, msb.bytes);
+    for (std::uint32_t y = 0; y < 96; ++y)
+        for (std::uint32_t x = 0; x < 96; ++x)
+            ASSERT_EQ(picture::read_pixel(lsb, x, y, true), picture::read_pixel(msb, x, y, false))
+                << x << "," << y;
+    for (std::size_t i = 0; i < msb.bytes.size(); i += 4) {
+        ASSERT_EQ(msb.bytes[i], 0);
+        ASSERT_EQ(lsb.bytes[i + 3], 0);
+    }
+}
+
+// Texts: where their ink lands relative to the layout, in which colour.
+TEST_F(DockFace, TextsSitInTheirRowsAndColumns) {
+    for (std::uint32_t size : {64u, 96u, 128u, 1024u}) {
+        SCOPED_TRACE(size);
+        const DockGeometry g = dock_geometry(size, size);
+        const PixelBuffer b = paint(size, 100.0);
+        const std::int32_t n = static_cast<std::int32_t>(size);
+        // Ink bounds of one colour within a band of rows, left or right half.
+        const auto ink = [&](Rgb color, std::int32_t y0, std::int32_t y1, bool right_half) {
+            std::int32_t lo = n, hi = -1;
+            for (std::int32_t y = y0; y < y1; ++y)
+                for (std::int32_t x = right_half ? n / 2 : 4; x < (right_half ? n - 4 : n / 2); ++x) {
+                    const Rgb p = at(b, x, y);
+                    // Anti-aliased ink is the colour scaled toward black.
+                    const bool hit = p != BLACK && (color == MAIN ? p.r > p.b : p.b > p.r);
+                    if (hit) lo = std::min(lo, x), hi = std::max(hi, x);
+                }
+            return std::pair{lo, hi};
+        };
+        const auto right_end = static_cast<std::int32_t>(g.value_right_x) - 1;
+        const auto row = [&](float y) { return static_cast<std::int32_t>(y); };
+
+        auto [title_lo, title_hi] = ink(MAIN, row(g.row1_y), g.separator_y, false);
+        EXPECT_GE(title_lo, static_cast<std::int32_t>(g.label_x));
+        EXPECT_LE(title_lo, static_cast<std::int32_t>(g.label_x + g.large_px / 4));
+        EXPECT_GT(title_hi, title_lo);
+        EXPECT_EQ(ink(MAIN, row(g.row1_y), g.separator_y, true).second, right_end);
+
+        EXPECT_GE(ink(DIM, row(g.row2_y), row(g.row3_y), false).first, 4);
+        EXPECT_EQ(ink(MAIN, row(g.row2_y), row(g.row3_y), true).second, right_end);
+        EXPECT_EQ(ink(DIM, row(g.row3_y), row(g.row4_y), true).second, right_end);
+        EXPECT_EQ(ink(DIM, row(g.row4_y), n - 4, true).second, right_end);
+        // The 5- and 15-minute rows are dim only.
+        EXPECT_EQ(ink(MAIN, row(g.row3_y), n - 4, true).second, -1);
+    }
+}
+
+TEST_F(DockFace, SavesPicturesWhenAsked) {
+    CpuSampler sampler = sampler_with(37.0, {0.52, 1.5, 12.0});
+    PixelBuffer b(96, 96);
+    paint_dock_face(b, *font_, true, Settings::defaults(), sampler);
+    picture::save_if_asked(b, true, "dock-96-default");
+    Settings zenburn = Settings::defaults();
+    zenburn.theme = "zenburn";
+    zenburn.color = ZENBURN_COLOR;
+    zenburn.dim_color = ZENBURN_DIM_COLOR;
+    paint_dock_face(b, *font_, true, zenburn, sampler);
+    picture::save_if_asked(b, true, "dock-96-zenburn");
+    PixelBuffer big(1024, 1024);
+    paint_dock_face(big, *font_, false, Settings::defaults(), sampler);
+    picture::save_if_asked(big, false, "dock-1024-default");
+    SUCCEED();
+}
