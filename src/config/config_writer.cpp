@@ -81,8 +81,11 @@ std::expected<void, Error> create_directories(const std::string& dir) {
         if (::mkdir(prefix.c_str(), 0777) == 0)
             continue;
         int err = errno;
-        if (err == EEXIST && is_directory(prefix))
-            continue;
+        if (err == EEXIST) {
+            if (is_directory(prefix))
+                continue;
+            err = ENOTDIR; // something else is in the way
+        }
         return std::unexpected(os_error(err, "cannot create directory " + shown(prefix)));
     }
     return {};

@@ -1,0 +1,176 @@
+#pragma once
+// Runs the quarlet executable as a child process with a chosen environment,
+// standard input and working directory, and collects what it wrote.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it at the end of the test.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quarlet-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+struct Run {
+    std::vector<std::string> args;      // after the program name
+    std::vector<std::string> env;       // the child's whole environment
+    std::optional<std::string> input;   // standard input; unset means /dev/null
+    std::string cwd;                    // working directory; empty means inherited
+    long file_size_limit = -1;          // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+};
+
+struct Result {
+    int status = -1; // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline Result run(const Run& r) {
+    TempDir io;
+    std::string in_path = io / "stdin";
+    std::string out_path = io / "stdout";
+    std::string err_path = io / "stderr";
+    write_file(in_path, r.input.value_or(""));
+
+    std::vector<std::string> argv_text{QUARLET_EXE};
+    argv_text.insert(argv_text.end(), r.args.begin(), r.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = r.env;
+    std::vector<char*> envp;
+    for (auto& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open(r.input ? in_path.c_str() : "/dev/null", O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0)
+            ::_exit(126);
+        if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0)
+            ::_exit(126);
+        if (r.file_size_limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(r.file_size_limit),
+                         static_cast<rlim_t>(r.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+
+    Result result;
+    int wstatus = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+// An environment with HOME in `home`, no XDG_CONFIG_HOME and the given PATH.
+inline std::vector<std::string> home_env(const TempDir& home,
+                                         const std::string& path = "/usr/bin:/bin") {
+    return {"HOME=" + home.path.string(), "PATH=" + path};
+}
+
+inline std::string default_config_path(const TempDir& home) {
+    return home / ".config/Quarlet/config";
+}
+
+// The annotated file for the default settings.
+inline const std::string DEFAULT_CONFIG_TEXT =
+    "# Quarlet configuration\n"
+    "# See: Quarlet --help\n"
+    "\n"
+    "# Update interval in seconds (minimum 1)\n"
+    "# interval = 2\n"
+    "\n"
+    "# Window size in pixels, 64 to 1024 (64, 96 and 128 are the classic sizes)\n"
+    "# size = 96\n"
+    "\n"
+    "# Font file path (leave commented for auto-detect via fontconfig)\n"
+    "# font = /path/to/font.ttf\n"
+    "\n"
+    "# Color theme: zenburn\n"
+    "# theme =\n"
+    "\n"
+    "# Main color (R, G, B)\n"
+    "# color = 0, 255, 0\n"
+    "\n"
+    "# Dim color (R, G, B)\n"
+    "# dim_color = 0, 200, 0\n"
+    "\n"
+    "# Click commands\n"
+    "# Suggestions: htop, btop, top, gnome-system-monitor\n"
+    "# left_click =\n"
+    "# Middle click command (default: reload config)\n"
+    "# middle_click =\n"
+    "# right_click =\n"
+    "\n"
+    "# Run in the background\n"
+    "# background = false\n"
+    "\n"
+    "# Show extra informational messages\n"
+    "# verbose = false\n"
+    "\n"
+    "# Suppress all non-error output\n"
+    "# quiet = false\n";
+
+} // namespace cli
