@@ -1,0 +1,74 @@
+// Drawing cost of the two faces and of measuring the popup's sample text, without X.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "../tests/support/test_font.hpp"
+#include "drawing/dock_face.hpp"
+#include "drawing/popup_face.hpp"
+#include "drawing/text.hpp"
+
+namespace {
+
+const Font& bench_font() {
+    std::string why;
+    const Font* font = test_support::test_font(&why);
+    if (font == nullptr) {
+        std::cerr << "quarlet_bench: cannot load " << test_support::TEST_FONT_PATH << ": " << why
+                  << "\n";
+        std::exit(1);
+    }
+    return *font;
+}
+
+CpuSampler bench_sampler(std::size_t cores) {
+    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
+    s.usage = 42.7;
+    s.load = {3.52, 12.01, 99.99};
+    s.cores.resize(cores);
+    for (std::size_t k = 0; k < cores; ++k) s.cores[k].usage = static_cast<double>((k * 37) % 101);
+    return s;
+}
+
+void BM_paint_dock_face(benchmark::State& state) {
+    const Font& font = bench_font();
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const Settings settings = Settings::defaults();
+    const CpuSampler sampler = bench_sampler(8);
+    PixelBuffer buffer(size, size);
+    for (auto _ : state) {
+        paint_dock_face(buffer, font, true, settings, sampler);
+        benchmark::DoNotOptimize(buffer.bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_paint_dock_face)->Arg(64)->Arg(96)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// The popup's own paint: a fresh zeroed buffer of the window's size, then the face.
+void BM_paint_popup_face(benchmark::State& state) {
+    const Font& font = bench_font();
+    const auto cores = static_cast<std::size_t>(state.range(0));
+    const Settings settings = Settings::defaults();
+    const CpuSampler sampler = bench_sampler(cores);
+    const auto height = static_cast<std::uint32_t>(112 + 28 * cores);
+    for (auto _ : state) {
+        PixelBuffer buffer(480, height);
+        paint_popup_face(buffer, font, true, settings, sampler);
+        benchmark::DoNotOptimize(buffer.bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_paint_popup_face)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+void BM_text_extent_popup_sample(benchmark::State& state) {
+    const Font& font = bench_font();
+    for (auto _ : state) {
+        float extent = text_extent(font, "Load Avg:    99.99 99.99 99.99", 24.0f);
+        benchmark::DoNotOptimize(extent);
+    }
+}
+BENCHMARK(BM_text_extent_popup_sample)->Unit(benchmark::kMicrosecond);
+
+} // namespace
