@@ -124,6 +124,15 @@ inline Result run(const Run& r) {
     return result;
 }
 
+inline Result run(std::vector<std::string> args, std::vector<std::string> env,
+                  std::optional<std::string> input = std::nullopt) {
+    Run r;
+    r.args = std::move(args);
+    r.env = std::move(env);
+    r.input = std::move(input);
+    return run(r);
+}
+
 // An environment with HOME in `home`, no XDG_CONFIG_HOME and the given PATH.
 inline std::vector<std::string> home_env(const TempDir& home,
                                          const std::string& path = "/usr/bin:/bin") {

@@ -52,7 +52,7 @@ TEST(Cli, HelpGoesToStandardErrorAndWinsOverEverything) {
                                           {"--bogus", "--help"},
                                           {"--write-config", "--help"},
                                           {"--quiet", "--help"}}) {
-        cli::Result r = cli::run({args, cli::home_env(home)});
+        cli::Result r = cli::run(args, cli::home_env(home));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, USAGE);
         EXPECT_EQ(r.out, "");
@@ -72,7 +72,7 @@ TEST(Cli, FirstUnknownOptionIsReported) {
                                            {{"--font", "--x"}, "--x"},
                                            {{"--quiet", "--a", "--b"}, "--a"},
                                            {{"--write-config", "--Help"}, "--Help"}}) {
-        cli::Result r = cli::run({c.args, cli::home_env(home)});
+        cli::Result r = cli::run(c.args, cli::home_env(home));
         EXPECT_EQ(r.status, 1) << c.reported;
         EXPECT_EQ(r.err, "Quarlet: unknown option '" + c.reported +
                              "'\nTry 'Quarlet --help' for usage information.\n");
@@ -118,7 +118,7 @@ TEST(Cli, DockSlitNumber) {
 
 TEST(WriteConfig, DefaultsGiveTheExactTextAndCreateTheDirectory) {
     TempDir home;
-    cli::Result r = cli::run({{"--write-config"}, cli::home_env(home)});
+    cli::Result r = cli::run({"--write-config"}, cli::home_env(home));
     std::string path = cli::default_config_path(home);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Config written to " + path + "\n");
@@ -133,7 +133,7 @@ TEST(WriteConfig, ShowsTheEffectiveSettings) {
     std::filesystem::create_directories(home / ".config/Quarlet");
     cli::write_file(path, "interval = 2\r\nsize = 128\r\ntheme = Zenburn\nbogus line\n");
 
-    cli::Result r = cli::run({{"--write-config", "--interval", "7"}, cli::home_env(home), "y\n"});
+    cli::Result r = cli::run({"--write-config", "--interval", "7"}, cli::home_env(home), "y\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Config already exists at " + path +
                          ". Overwrite? [y/N] Config written to " + path + "\n");
@@ -155,7 +155,9 @@ TEST(WriteConfig, ExplicitPathIsTheNextArgumentUnlessItIsAnOption) {
                                            {{"--write-config", "-"}, "-"},
                                            {{"--write-config", "sub/dir/x"}, "sub/dir/x"},
                                            {{"--write-config", "--size", "128"}, ""}}) {
-        cli::Run run{c.args, cli::home_env(home)};
+        cli::Run run;
+        run.args = c.args;
+        run.env = cli::home_env(home);
         run.cwd = work.path.string();
         cli::Result r = cli::run(run);
         std::string path = c.written.empty() ? cli::default_config_path(home) : c.written;
@@ -186,8 +188,8 @@ TEST(WriteConfig, OverwriteQuestion) {
                                            {"", false},
                                            {std::nullopt, false}}) {
         cli::write_file(path, "size = 64\n");
-        cli::Result r = cli::run(
-            {{"--config", path, "--write-config", path}, cli::home_env(home), c.input});
+        cli::Result r =
+            cli::run({"--config", path, "--write-config", path}, cli::home_env(home), c.input);
         std::string question = "Config already exists at " + path + ". Overwrite? [y/N] ";
         EXPECT_EQ(r.status, 0);
         if (c.overwrite) {
@@ -204,7 +206,7 @@ TEST(WriteConfig, OverwriteQuestion) {
 TEST(WriteConfig, NoPathWithoutHomeOrXdg) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{"--write-config"}, {"--write-config", "--config", ""}}) {
-        cli::Result r = cli::run({args, {"PATH=/usr/bin:/bin"}});
+        cli::Result r = cli::run(args, {"PATH=/usr/bin:/bin"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Cannot determine config path (HOME not set)\n");
     }
@@ -232,7 +234,10 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
              {existing, 300, "File too large (os error 27)\n"},
          }) {
         cli::write_file(existing, old_text);
-        cli::Run run{{"--write-config", c.target}, cli::home_env(home), "y\n"};
+        cli::Run run;
+        run.args = {"--write-config", c.target};
+        run.env = cli::home_env(home);
+        run.input = "y\n";
         run.file_size_limit = c.file_size_limit;
         cli::Result r = cli::run(run);
         EXPECT_EQ(r.status, 1) << c.target;
