@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct CoreUsage {
     double usage = 0.0;
 };
 
+// Parsers of the two files' text, and readers that read a whole file and never fail:
+// an unreadable file gives zeros.
 StatSnapshot parse_proc_stat(std::string_view text);
 StatSnapshot read_proc_stat(const std::string& path = PROC_STAT_PATH);
 std::array<double, 3> parse_load_averages(std::string_view text);

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "frame/process.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A private directory for the files the commands write.
+class ClickCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quarlet-process-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
+    }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    // The file's text once its writer has finished it (a line ending in "\n").
+    static std::string wait_for_file(const std::string& path) {
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(path);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (!text.str().empty() && text.str().back() == '\n')
+                return text.str();
+            std::this_thread::sleep_for(10ms);
+        }
+        return {};
+    }
+
+    fs::path dir;
+};
+
+// Our children that have ended but not been collected.
+int zombie_children() {
+    int zombies = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        long ppid;
+        if (rest >> state >> ppid && ppid == ::getpid() && state == 'Z')
+            ++zombies;
+    }
+    return zombies;
+}
+
+} // namespace
+
+TEST_F(ClickCommand, ShellSyntaxIsInterpreted) {
+    std::string out = path("out");
+    run_click_command("printf 'b\\na\\n' | sort > '" + out + ".tmp' && echo done >> '" + out +
+                      ".tmp' && mv '" + out + ".tmp' '" + out + "'");
+    EXPECT_EQ(wait_for_file(out), "a\nb\ndone\n");
+}
+
+TEST_F(ClickCommand, ReturnsWhileTheCommandStillRuns) {
+    std::string pid_file = path("pid");
+    run_click_command("echo $$ > '" + pid_file + "'; exec sleep 30");
+    std::string text = wait_for_file(pid_file);
+    ASSERT_FALSE(text.empty());
+    pid_t pid = std::stoi(text);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0); // our child, not yet ended
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_F(ClickCommand, KeepsSessionGroupAndGetsDefaultSigpipe) {
+    // The program ignores SIGPIPE; its commands must not inherit that.
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    std::string out = path("out");
+    run_click_command("{ grep SigIgn /proc/$$/status; cut -d')' -f2 /proc/$$/stat; } > '" + out +
+                      ".tmp'; mv '" + out + ".tmp' '" + out + "'");
+    std::string text = wait_for_file(out);
+    std::signal(SIGPIPE, previous);
+
+    std::istringstream lines(text);
+    std::string label, mask_hex, state;
+    long ppid = 0, pgrp = 0, session = 0;
+    ASSERT_TRUE(lines >> label >> mask_hex >> state >> ppid >> pgrp >> session) << text;
+    unsigned long long mask = std::stoull(mask_hex, nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << text;
+    EXPECT_EQ(ppid, ::getpid());
+    EXPECT_EQ(pgrp, ::getpgrp());
+    EXPECT_EQ(session, ::getsid(0));
+}
+
+TEST_F(ClickCommand, ReapingLeavesNoZombies) {
+    for (int i = 0; i < 40; ++i)
+        run_click_command("exit 3");
+    int left = -1;
+    for (int attempt = 0; attempt < 300 && left != 0; ++attempt) {
+        std::this_thread::sleep_for(10ms);
+        reap_children();
+        // Everything reaped and nothing still running: no children remain.
+        left = ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD ? 0 : 1;
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(zombie_children(), 0);
+}
+
+TEST_F(ClickCommand, NothingHappensWithoutCommandOrShell) {
+    testing::internal::CaptureStderr();
+    run_click_command(std::nullopt);
+    run_click_command(std::string{});
+
+    // A PATH without sh: no process, no message.
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir.c_str(), 1);
+    run_click_command("touch '" + path("made") + "'");
+    ::setenv("PATH", old_path.c_str(), 1);
+
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(fs::exists(path("made")));
+}
+
+TEST(Sighup, HandlerOnlyRaisesTheFlag) {
+    reload_requested.store(false);
+    install_sighup_handler();
+    ASSERT_EQ(::raise(SIGHUP), 0); // would end the process without the handler
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    EXPECT_TRUE(reload_requested.exchange(false)); // two signals, one request
+    EXPECT_FALSE(reload_requested.load());
+    std::signal(SIGHUP, SIG_DFL);
+}
+
+TEST(Detach, ParentReportsTheChildAndLeaves) {
+    // Run the detach in a throw-away process so the test process stays whole.
+    int err_pipe[2], info_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    ASSERT_EQ(::pipe(info_pipe), 0);
+    pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::close(err_pipe[0]);
+        ::close(info_pipe[0]);
+        detach_to_background(false);
+        // The detached child: report its pid and session, then leave.
+        std::string info = std::to_string(::getpid()) + " " + std::to_string(::getsid(0)) + "\n";
+        (void)!::write(info_pipe[1], info.data(), info.size());
+        ::_exit(0);
+    }
+    ::close(err_pipe[1]);
+    ::close(info_pipe[1]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto read_all = [](int fd) {
+        std::string text;
+        char buf[256];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        return text;
+    };
+    std::string info = read_all(info_pipe[0]); // ends when the detached child exits
+    std::string err = read_all(err_pipe[0]);
+    long child = 0, session = 0;
+    std::istringstream(info) >> child >> session;
+    ASSERT_GT(child, 0) << info;
+    EXPECT_EQ(err, "Quarlet: backgrounded (pid " + std::to_string(child) + ")\n");
+    EXPECT_EQ(session, child); // the child leads a new session
+}

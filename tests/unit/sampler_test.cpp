@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "sampling/cpu_sampler.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private directory holding a stat and a loadavg file that a test rewrites
+// between samples.
+class SamplerFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quarlet-sampler-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string stat_path() const { return (dir / "stat").string(); }
+    std::string loadavg_path() const { return (dir / "loadavg").string(); }
+    void write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    void write_stat(const std::string& text) { write(stat_path(), text); }
+
+    fs::path dir;
+};
+
+} // namespace
+
+TEST(ProcStat, ReadsKernelShapedFile) {
+    StatSnapshot s = read_proc_stat(QUARLET_FIXTURES "/proc/stat");
+    EXPECT_EQ(s.idle, 800u); // idle + iowait
+    EXPECT_EQ(s.total, 1000u);
+    ASSERT_EQ(s.cores.size(), 4u);
+    EXPECT_EQ(s.cores[0], std::make_pair(std::uint64_t{200}, std::uint64_t{250}));
+    EXPECT_EQ(s.cores[1], std::make_pair(std::uint64_t{200}, std::uint64_t{250}));
+
+    auto load = read_load_averages(QUARLET_FIXTURES "/proc/loadavg");
+    EXPECT_EQ(load, (std::array<double, 3>{0.52, 0.58, 0.59}));
+}
+
+TEST(ProcStat, ParsesAggregateAndCoreLines) {
+    struct Case {
+        const char* text;
+        std::uint64_t idle, total;
+        std::size_t cores;
+    };
+    const Case cases[] = {
+        {"cpu 10 0 10 80\n", 80, 100, 0},                    // four values: no iowait
+        {"cpu 1 x 2 3 4 5", 9, 15, 0},                       // x dropped, later values move up
+        {"cpu +1 -2 3 4 5\n", 5, 13, 0},                     // "+" allowed, "-" dropped
+        {"cpu 1 2 3\n", 0, 0, 0},                            // fewer than five fields
+        {"cpu 1 2 x 3\n", 0, 0, 0},                          // five fields, three values
+        {" cpu 1 2 3 4 5\n", 0, 0, 0},                       // leading space is not skipped
+        {"cp 1 2 3 4 5\n", 0, 0, 0},                         // not a cpu line
+        {"cpu 1 2 3 4 5\r\ncpu0 1 1 1 1\r\n", 9, 15, 1},     // CRLF endings
+        {"cpu 1 1 1 1\ncpu 2 2 2 2", 2, 8, 0},               // a later aggregate wins
+        {"cpu\u00a01\u20032 3 4\n", 4, 10, 0},               // Unicode white space splits
+        {"cpuX 1 1 1 1\ncpu 1 1 1 1 x", 1, 4, 1},            // any other cpu label is a core
+        {"cpu 18446744073709551615 2 0 3 4\n", 7, 8, 0},     // the sum wraps
+        {"cpu 18446744073709551616 1 2 3 4\n", 4, 10, 0},    // overflowing field dropped
+        {"", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        StatSnapshot s = parse_proc_stat(c.text);
+        EXPECT_EQ(s.idle, c.idle) << c.text;
+        EXPECT_EQ(s.total, c.total) << c.text;
+        EXPECT_EQ(s.cores.size(), c.cores) << c.text;
+    }
+    StatSnapshot s = parse_proc_stat("cpu 1 1 1 1\ncpu0 5 0 5 10 0\n");
+    ASSERT_EQ(s.cores.size(), 1u);
+    EXPECT_EQ(s.cores[0], std::make_pair(std::uint64_t{10}, std::uint64_t{20}));
+}
+
+TEST(LoadAverages, ParsesLikeDecimalFloats) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        std::array<double, 3> load;
+    };
+    const Case cases[] = {
+        {"0.52 0.58 0.59 1/467 12345\n", {0.52, 0.58, 0.59}},
+        {"0.52 0.58", {0.52, 0.58, 0.0}},
+        {"1e2 -0.5 +3.", {100.0, -0.5, 3.0}},
+        {".25 2E-1 1e+1", {0.25, 0.2, 10.0}},
+        {"inf -Infinity INF", {inf, -inf, inf}},
+        {"0x1p3 1.5abc .", {0.0, 0.0, 0.0}},          // hex, trailing junk, a lone point
+        {"1e 1e+ e5", {0.0, 0.0, 0.0}},               // incomplete exponents
+        {"1e400 1e-400 -1e99999999999999999999", {inf, 0.0, -inf}},
+        {"0.001e312 100000e-330 0.0001e312", {inf, 0.0, 1e308}}, // range of the whole value
+        {"", {0.0, 0.0, 0.0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_load_averages(c.text), c.load) << c.text;
+
+    auto nan = parse_load_averages("nan NaN -nan");
+    EXPECT_TRUE(std::isnan(nan[0]) && std::isnan(nan[1]) && std::isnan(nan[2]));
+    EXPECT_EQ(parse_load_averages("inff nan(1) infinit"), (std::array<double, 3>{0, 0, 0}));
+}
+
+TEST_F(SamplerFiles, UsageFromTwoSnapshots) {
+    write_stat("cpu  100 0 100 700 100 0 0 0 0 0\n");
+    write(loadavg_path(), "0.52 0.58 0.59 1/467 12345\n");
+    CpuSampler sampler(stat_path(), loadavg_path());
+    EXPECT_EQ(sampler.usage, 0.0);
+    EXPECT_EQ(sampler.prev_idle, 800u);
+    EXPECT_EQ(sampler.prev_total, 1000u);
+    EXPECT_EQ(sampler.load, (std::array<double, 3>{0.52, 0.58, 0.59}));
+
+    write_stat("cpu  150 0 150 750 150 0 0 0 0 0\n");
+    write(loadavg_path(), "1.5 2.5\n");
+    sampler.update();
+    EXPECT_DOUBLE_EQ(sampler.usage, 50.0);
+    EXPECT_EQ(sampler.prev_idle, 900u);
+    EXPECT_EQ(sampler.prev_total, 1200u);
+    EXPECT_EQ(sampler.load, (std::array<double, 3>{1.5, 2.5, 0.0}));
+
+    // Same total: usage stays, the counters are still replaced.
+    write_stat("cpu  150 0 150 700 200 0 0 0 0 0\n");
+    sampler.update();
+    EXPECT_DOUBLE_EQ(sampler.usage, 50.0);
+    EXPECT_EQ(sampler.prev_idle, 900u);
+
+    // Idle + iowait going down counts as no idle time at all.
+    write_stat("cpu  300 0 150 700 100 0 0 0 0 0\n");
+    sampler.update();
+    EXPECT_DOUBLE_EQ(sampler.usage, 100.0);
+    EXPECT_EQ(sampler.prev_idle, 800u);
+
+    // Counters going backwards keep the usage but are taken as the new base.
+    write_stat("cpu  10 0 10 80 0 0 0 0 0 0\n");
+    sampler.update();
+    EXPECT_DOUBLE_EQ(sampler.usage, 100.0);
+    EXPECT_EQ(sampler.prev_total, 100u);
+}
+
+TEST_F(SamplerFiles, MissingFilesGiveZerosThenTheShareSinceBoot) {
+    CpuSampler sampler(stat_path(), loadavg_path());
+    EXPECT_TRUE(sampler.cores.empty());
+    EXPECT_EQ(sampler.prev_total, 0u);
+    EXPECT_EQ(sampler.load, (std::array<double, 3>{0.0, 0.0, 0.0}));
+
+    write_stat("cpu  100 0 100 700 100 0 0 0 0 0\ncpu0 50 0 50 100 0\n");
+    write(loadavg_path(), "0.5 0.5 0.5\n");
+    sampler.update();
+    EXPECT_DOUBLE_EQ(sampler.usage, 20.0);
+    ASSERT_EQ(sampler.cores.size(), 1u);
+    EXPECT_EQ(sampler.cores[0].usage, 0.0); // new cores show nothing until the next sample
+
+    // A read that fails mid-run keeps every percentage and the cores, zeroes
+    // the base and the load; the next good read is measured from boot.
+    write_stat("cpu  200 0 100 700 0 0 0 0 0 0\ncpu0 100 0 50 100 0\n");
+    sampler.update();
+    ASSERT_DOUBLE_EQ(sampler.cores[0].usage, 100.0);
+    fs::remove(stat_path());
+    fs::remove(loadavg_path());
+    double before = sampler.usage;
+    sampler.update();
+    EXPECT_EQ(sampler.usage, before);
+    EXPECT_EQ(sampler.prev_idle, 0u);
+    EXPECT_EQ(sampler.prev_total, 0u);
+    EXPECT_EQ(sampler.cores[0].usage, 100.0);
+    EXPECT_EQ(sampler.cores[0].prev_total, 250u);
+    EXPECT_EQ(sampler.load, (std::array<double, 3>{0.0, 0.0, 0.0}));
+
+    write_stat("cpu  250 0 250 250 250 0 0 0 0 0\n");
+    sampler.update();
+    EXPECT_DOUBLE_EQ(sampler.usage, 50.0);
+}
+
+TEST_F(SamplerFiles, UnreadableOrInvalidTextGivesZeros) {
+    write_stat("cpu  100 0 100 700 100 0 0 0 0 \xff\n");
+    EXPECT_EQ(read_proc_stat(stat_path()).total, 0u);
+    write(loadavg_path(), "0.5 0.5 0.5 \xc3\n");
+    EXPECT_EQ(read_load_averages(loadavg_path()), (std::array<double, 3>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(read_proc_stat(dir.string()).total, 0u); // a directory cannot be read
+}
+
+TEST_F(SamplerFiles, CoresMatchByPositionAndOnlyGrow) {
+    write_stat("cpu 0 0 0 0 0\ncpu0 0 0 0 0\ncpu1 0 0 0 0\n");
+    CpuSampler sampler(stat_path(), loadavg_path());
+    ASSERT_EQ(sampler.cores.size(), 2u);
+
+    write_stat("cpu 4 0 0 4 0\ncpu0 1 0 0 3 0\ncpu1 3 0 0 1 0\ncpu2 5 0 0 5 0\n");
+    sampler.update();
+    ASSERT_EQ(sampler.cores.size(), 3u);
+    EXPECT_DOUBLE_EQ(sampler.cores[0].usage, 25.0);
+    EXPECT_DOUBLE_EQ(sampler.cores[1].usage, 75.0);
+    EXPECT_EQ(sampler.cores[2].usage, 0.0);
+    EXPECT_EQ(sampler.cores[2].prev_total, 10u);
+
+    // cpu0's line is gone: cpu1 now lands on entry 0 and cpu2 on entry 1;
+    // entry 2 keeps its old figures.
+    write_stat("cpu 8 0 0 8 0\ncpu1 3 0 0 5 0\ncpu2 15 0 0 5 0\n");
+    sampler.update();
+    ASSERT_EQ(sampler.cores.size(), 3u);
+    EXPECT_DOUBLE_EQ(sampler.cores[0].usage, 50.0); // cpu1 against cpu0's old counters
+    EXPECT_EQ(sampler.cores[0].prev_total, 8u);
+    EXPECT_EQ(sampler.cores[1].prev_total, 20u);
+    EXPECT_EQ(sampler.cores[2].prev_total, 10u);
+    EXPECT_EQ(sampler.cores[2].usage, 0.0);
+}
