@@ -1,0 +1,182 @@
+// The annotated text and how it reaches the disk.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "cli_run.hpp"
+#include "config/config_file.hpp"
+#include "config/config_writer.hpp"
+
+namespace {
+
+Settings everything_changed() {
+    Settings s;
+    s.interval = 10;
+    s.size = 1024;
+    s.font = "/usr/share/fonts/x y.ttf";
+    s.theme = "dark";
+    s.color = {1, 2, 3};
+    s.dim_color = {255, 0, 7};
+    s.left_click = "xterm -e 'top -d 1'";
+    s.middle_click = "a=b # c";
+    s.right_click = "htop";
+    s.background = s.verbose = s.quiet = true;
+    return s;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
+    EXPECT_EQ(start, text.size()) << "the text ends with a line feed";
+    return out;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(ConfigWriter, EveryKeyLineWhenChanged) {
+    std::vector<std::string> got = lines(render_config_text(everything_changed()));
+    ASSERT_EQ(got.size(), 36u);
+    const std::pair<int, const char*> key_lines[] = {
+        {5, "interval = 10"},
+        {8, "size = 1024"},
+        {11, "font = /usr/share/fonts/x y.ttf"},
+        {14, "theme = dark"},
+        {17, "color = 1, 2, 3"},
+        {20, "dim_color = 255, 0, 7"},
+        {24, "left_click = xterm -e 'top -d 1'"},
+        {26, "middle_click = a=b # c"},
+        {27, "right_click = htop"},
+        {30, "background = true"},
+        {33, "verbose = true"},
+        {36, "quiet = true"},
+    };
+    for (auto [number, text] : key_lines)
+        EXPECT_EQ(got[number - 1], text);
+    // The comment lines do not depend on the values.
+    std::vector<std::string> defaults = lines(render_config_text(Settings::defaults()));
+    for (std::size_t i = 0; i < 36; ++i) {
+        if (std::ranges::none_of(key_lines, [&](auto k) { return k.first == int(i + 1); })) {
+            EXPECT_EQ(got[i], defaults[i]) << "line " << i + 1;
+        }
+    }
+}
+
+TEST(ConfigWriter, TextReadsBackToTheSameSettings) {
+    Settings s = everything_changed();
+    Settings back;
+    apply_config_text(back, render_config_text(s));
+    EXPECT_EQ(back, s);
+
+    // Equal to the default means commented, wherever the value came from.
+    Settings d;
+    apply_config_text(d, "interval = 2\ncolor = 0, 255, 0\n");
+    EXPECT_EQ(render_config_text(d), cli::DEFAULT_CONFIG_TEXT);
+
+    // Empty texts from the command line give lines that read back as unset.
+    Settings empty;
+    empty.font = "";
+    empty.theme = "";
+    std::string text = render_config_text(empty);
+    EXPECT_NE(text.find("\nfont = \n"), std::string::npos);
+    EXPECT_NE(text.find("\ntheme = \n"), std::string::npos);
+    Settings reread;
+    apply_config_text(reread, text);
+    EXPECT_EQ(reread, Settings::defaults());
+}
+
+TEST(ConfigWriter, YesAnswers) {
+    for (const char* yes : {"y", "Y", "yes", "YES"})
+        EXPECT_TRUE(is_yes_answer(yes)) << yes;
+    for (const char* no : {"", "n", "Yes", "yES", "ye", "yes!", " y"})
+        EXPECT_FALSE(is_yes_answer(no)) << no;
+}
+
+TEST(ConfigWriter, SavePathChoice) {
+    struct Case {
+        Args args;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {{"quarlet", "--write-config", "out.conf"}, "out.conf"},
+        {{"quarlet", "--write-config", "-"}, "-"},
+        {{"quarlet", "--write-config", "-", "--write-config", "b"}, "-"},
+        {{"quarlet", "--write-config", "--size", "128", "--config", "c"}, "c"},
+        {{"quarlet", "--write-config", "", "--config", "c"}, ""},
+        {{"quarlet", "--configure", "--config", "c"}, "c"},
+        {{"quarlet", "--config", "c", "--write-config"}, "c"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose_save_path(c.args), c.path) << c.args.size();
+}
+
+TEST(ConfigWriter, ReplacesTheFileBehindALinkAndKeepsItsMode) {
+    cli::TempDir dir;
+    std::string real = dir / "real.conf";
+    std::string link = dir / "link.conf";
+    cli::write_file(real, "old\n");
+    ::chmod(real.c_str(), 0640);
+    std::filesystem::create_symlink("real.conf", link);
+
+    Settings s;
+    s.size = 128;
+    ASSERT_TRUE(write_config_file(link, s));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(cli::read_file(real), render_config_text(s));
+    EXPECT_EQ(mode_of(real), 0640u);
+
+    // A dangling link gets the file it names.
+    std::string dangling = dir / "dangling";
+    std::filesystem::create_symlink("sub/target", dangling);
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_TRUE(write_config_file(dangling, s));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(cli::read_file(dir / "sub/target"), render_config_text(s));
+
+    // Only the three files: no temporary file is left.
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
+        ++count;
+    EXPECT_EQ(count, 4u); // real.conf, link.conf, dangling, sub
+}
+
+TEST(ConfigWriter, NewFilesAndDirectoriesFollowTheUmask) {
+    cli::TempDir dir;
+    mode_t old = ::umask(027);
+    std::string path = dir / "a/b/config";
+    auto written = write_config_file(path, Settings::defaults());
+    ::umask(old);
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_EQ(mode_of(path), 0640u);
+    EXPECT_EQ(mode_of(dir / "a"), 0750u);
+    EXPECT_EQ(mode_of(dir / "a/b"), 0750u);
+    EXPECT_EQ(cli::read_file(path), cli::DEFAULT_CONFIG_TEXT);
+}
+
+TEST(ConfigWriter, DevicesAreWrittenIntoNotReplaced) {
+    ASSERT_TRUE(write_config_file("/dev/null", Settings::defaults()));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(ConfigWriter, FailureNamesWhatFailed) {
+    cli::TempDir dir;
+    std::string file = dir / "file";
+    cli::write_file(file, "x");
+    auto written = write_config_file(file + "/config", Settings::defaults());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Error::Kind::System);
+    EXPECT_EQ(written.error().text,
+              "cannot create directory " + file + ": Not a directory (os error 20)");
+    EXPECT_EQ(cli::read_file(file), "x");
+}
