@@ -1,5 +1,299 @@
 #include "x11/dock_window.hpp"
 
-std::expected<DockWindow, Error> create_dock_window(std::uint32_t, const Args&) {
-    return std::unexpected(message_error("not built yet"));
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "frame/command_line.hpp"
+
+namespace {
+
+constexpr std::uint32_t DOCK_EVENT_MASK = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr std::uint32_t INPUT_MARGIN = 4;
+
+constexpr std::uint32_t HINT_INPUT = 1;
+constexpr std::uint32_t HINT_STATE = 2;
+constexpr std::uint32_t HINT_WINDOW_GROUP = 64;
+constexpr std::uint32_t WITHDRAWN_STATE = 0;
+constexpr std::uint32_t SIZE_HINT_MIN = 16;
+constexpr std::uint32_t SIZE_HINT_MAX = 32;
+
+// The names of the core protocol's error codes, for readable messages.
+std::string x_error_name(std::uint8_t code) {
+    static constexpr std::array<const char*, 18> names = {
+        nullptr,     "BadRequest", "BadValue",  "BadWindow", "BadPixmap",         "BadAtom",
+        "BadCursor", "BadFont",    "BadMatch",  "BadDrawable", "BadAccess",       "BadAlloc",
+        "BadColor",  "BadGC",      "BadIDChoice", "BadName", "BadLength", "BadImplementation",
+    };
+    if (code < names.size() && names[code] != nullptr)
+        return names[code];
+    return "X error " + std::to_string(code);
+}
+
+// The result of xcb_connect together with whatever libxcb wrote to standard
+// error meanwhile: when the server refuses the connection setup, libxcb
+// writes the server's reason there (without a line feed) instead of returning
+// it. Catching it keeps the program's output to its one "Error: " line and
+// lets the reason appear in that line.
+struct Connected {
+    XcbConnection connection;
+    int screen_number = 0;
+    std::string library_output;
+};
+
+Connected connect_capturing_stderr() {
+    Connected result;
+    int pipe_fds[2];
+    int saved_stderr = -1;
+    bool capturing = false;
+    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_stderr >= 0 && ::dup2(pipe_fds[1], STDERR_FILENO) >= 0) {
+            capturing = true;
+        } else if (saved_stderr >= 0) {
+            ::close(saved_stderr);
+        }
+        ::close(pipe_fds[1]);
+        if (!capturing)
+            ::close(pipe_fds[0]);
+    }
+
+    result.connection.reset(xcb_connect(nullptr, &result.screen_number));
+
+    if (capturing) {
+        ::dup2(saved_stderr, STDERR_FILENO);
+        ::close(saved_stderr);
+        char chunk[512];
+        for (;;) {
+            ssize_t n = ::read(pipe_fds[0], chunk, sizeof chunk);
+            if (n > 0) {
+                result.library_output.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        ::close(pipe_fds[0]);
+    }
+    return result;
+}
+
+std::string trimmed(std::string text) {
+    auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (!text.empty() && is_space(text.back()))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && is_space(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+Error open_error(const std::string& display, int code, const std::string& library_output) {
+    const std::string prefix = "cannot open display \"" + display + "\": ";
+    switch (code) {
+    case XCB_CONN_ERROR: {
+        std::string reason = trimmed(library_output);
+        if (!reason.empty())
+            return system_error(prefix + "the server refused the connection (authorization: " +
+                                reason + ")");
+        return system_error(prefix + "no X server answers there (connection refused)");
+    }
+    case XCB_CONN_CLOSED_PARSE_ERR: return system_error(prefix + "the display name is not valid");
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return system_error(prefix + "the server has no such screen");
+    default: return system_error(prefix + connection_error(code).text);
+    }
+}
+
+std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::string_view name) {
+    auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
+                                  name.data());
+    xcb_generic_error_t* raw_error = nullptr;
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, &raw_error));
+    XcbReply<xcb_generic_error_t> error(raw_error);
+    if (!reply)
+        return std::unexpected(
+            request_error(connection, "InternAtom \"" + std::string(name) + "\"", error.get()));
+    return reply->atom;
+}
+
+void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                      xcb_atom_t type, std::uint8_t format, std::uint32_t length,
+                      const void* data) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, format, length,
+                        data);
+}
+
+} // namespace
+
+std::optional<Error> check_pixel_format(std::span<const xcb_format_t> formats,
+                                        std::uint8_t root_depth) {
+    for (const xcb_format_t& format : formats) {
+        if (format.depth != root_depth)
+            continue;
+        if (format.bits_per_pixel == 32)
+            return std::nullopt;
+        return message_error("Unsupported pixel format: " + std::to_string(format.bits_per_pixel) +
+                             "bpp at depth " + std::to_string(root_depth) + ". Expected 32bpp.");
+    }
+    return std::nullopt;
+}
+
+Error connection_error(int code) {
+    switch (code) {
+    case XCB_CONN_ERROR:
+        return system_error("X connection lost: socket, pipe or stream error (the server went away?)");
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+        return system_error("X connection closed: a required extension is not supported");
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return system_error("X connection closed: out of memory");
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+        return system_error(
+            "X connection closed: a request exceeded the server's maximum request length");
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return system_error("X connection closed: the display name is not valid");
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return system_error("X connection closed: the server has no such screen");
+    case XCB_CONN_CLOSED_FDPASSING_FAILED:
+        return system_error("X connection closed: passing a file descriptor failed");
+    default: return system_error("X connection closed (xcb error " + std::to_string(code) + ")");
+    }
+}
+
+Error request_error(xcb_connection_t* connection, std::string_view request,
+                    const xcb_generic_error_t* error) {
+    if (int code = xcb_connection_has_error(connection); code != 0)
+        return connection_error(code);
+    std::string text = "X request " + std::string(request) + " failed";
+    if (error != nullptr)
+        text += ": " + x_error_name(error->error_code);
+    return system_error(std::move(text));
+}
+
+std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Args& args) {
+    const char* display_name = std::getenv("DISPLAY");
+    if (display_name == nullptr || *display_name == '\0')
+        return std::unexpected(system_error("cannot open display: DISPLAY is not set"));
+
+    // 1. Connect to the display named by DISPLAY.
+    Connected connected = connect_capturing_stderr();
+    xcb_connection_t* c = connected.connection.get();
+    if (int code = xcb_connection_has_error(c); code != 0)
+        return std::unexpected(open_error(display_name, code, connected.library_output));
+    // Frames of 256 pixels and more need the extended request length; ask for
+    // it now so that the first large PutImage never waits on the server.
+    xcb_prefetch_maximum_request_length(c);
+
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_screen_t* screen = nullptr;
+    {
+        int index = 0;
+        for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it), ++index) {
+            if (index == connected.screen_number) {
+                screen = it.data;
+                break;
+            }
+        }
+    }
+    if (screen == nullptr)
+        return std::unexpected(open_error(display_name, XCB_CONN_CLOSED_INVALID_SCREEN, {}));
+
+    DockWindow dock;
+    dock.connection = std::move(connected.connection);
+    dock.screen = screen;
+
+    // 2. The pixel format: frames are composed 32 bits per pixel.
+    dock.root_depth = screen->root_depth;
+    std::span<const xcb_format_t> formats(xcb_setup_pixmap_formats(setup),
+                                          static_cast<std::size_t>(
+                                              xcb_setup_pixmap_formats_length(setup)));
+    if (auto refusal = check_pixel_format(formats, dock.root_depth))
+        return std::unexpected(std::move(*refusal));
+
+    // 3. The image byte order.
+    dock.lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+
+    // 4.-6. The dock window and its graphics context.
+    dock.window = xcb_generate_id(c);
+    dock.gc = xcb_generate_id(c);
+    const auto extent = static_cast<std::uint16_t>(size);
+    {
+        const std::uint32_t values[] = {screen->black_pixel, DOCK_EVENT_MASK};
+        xcb_create_window(c, dock.root_depth, dock.window, screen->root, 0, 0, extent, extent, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    }
+    xcb_create_gc(c, dock.gc, dock.window, 0, nullptr);
+
+    // 7.-8. The input-only child that takes the clicks, 4 pixels inside the edge.
+    dock.input_window = xcb_generate_id(c);
+    {
+        const std::uint32_t values[] = {XCB_EVENT_MASK_BUTTON_PRESS};
+        const auto inner = static_cast<std::uint16_t>(size - 2 * INPUT_MARGIN);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, dock.input_window, dock.window, INPUT_MARGIN,
+                          INPUT_MARGIN, inner, inner, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
+    }
+    xcb_map_window(c, dock.input_window);
+
+    // 9.-10. Class and name.
+    static constexpr char wm_class[] = "quarlet\0Quarlet"; // plus the literal's closing zero
+    replace_property(c, dock.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class,
+                     wm_class);
+    static constexpr char wm_name[] = "Quarlet";
+    replace_property(c, dock.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof wm_name - 1,
+                     wm_name);
+
+    // 11. A withdrawn dock application that leads its own window group.
+    {
+        const std::uint32_t hints[9] = {
+            HINT_INPUT | HINT_STATE | HINT_WINDOW_GROUP, 1, WITHDRAWN_STATE, 0, 0, 0, 0, 0,
+            dock.window,
+        };
+        replace_property(c, dock.window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    }
+
+    // 12. A fixed size: minimum and maximum both the window size.
+    {
+        auto size_hints_type = intern_atom(c, "WM_SIZE_HINTS");
+        if (!size_hints_type)
+            return std::unexpected(std::move(size_hints_type.error()));
+        std::uint32_t hints[18] = {};
+        hints[0] = SIZE_HINT_MIN | SIZE_HINT_MAX;
+        hints[5] = hints[6] = hints[7] = hints[8] = size;
+        replace_property(c, dock.window, XCB_ATOM_WM_NORMAL_HINTS, *size_hints_type, 32, 18, hints);
+    }
+
+    // 13. The window manager may ask the window to close.
+    {
+        auto wm_protocols = intern_atom(c, "WM_PROTOCOLS");
+        if (!wm_protocols)
+            return std::unexpected(std::move(wm_protocols.error()));
+        auto wm_delete_window = intern_atom(c, "WM_DELETE_WINDOW");
+        if (!wm_delete_window)
+            return std::unexpected(std::move(wm_delete_window.error()));
+        dock.wm_delete_window = *wm_delete_window;
+        replace_property(c, dock.window, *wm_protocols, XCB_ATOM_ATOM, 32, 1,
+                         &dock.wm_delete_window);
+    }
+
+    // 14. The slit number, only when one was asked for.
+    if (std::optional<std::uint32_t> slit = find_dock_slit(args)) {
+        auto slit_atom = intern_atom(c, "_WENLOCH_SLIT");
+        if (!slit_atom)
+            return std::unexpected(std::move(slit_atom.error()));
+        const std::uint32_t value = *slit;
+        replace_property(c, dock.window, *slit_atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+    }
+
+    // 15.-16. Show it and make sure every request has left.
+    xcb_map_window(c, dock.window);
+    if (xcb_flush(c) <= 0)
+        return std::unexpected(connection_error(xcb_connection_has_error(c)));
+    return dock;
 }

@@ -1,0 +1,225 @@
+#pragma once
+// Runs Quarlet against a real X server: a private Xvfb with the Fluxbox window
+// manager, the program as a child process, and a second X client that looks
+// at what the program did and sends it input.
+//
+// Every process started here belongs to an object that ends it (SIGTERM, then
+// SIGKILL) when it goes out of scope, so a failing test leaves nothing behind.
+// Failures to set up throw std::runtime_error, which GoogleTest reports.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include "config/settings.hpp"
+
+namespace harness {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::milliseconds;
+
+// Polls `condition` until it holds or `timeout` has passed; returns its last value.
+bool wait_until(const std::function<bool()>& condition, Milliseconds timeout = 5000ms,
+                Milliseconds step = 20ms);
+
+// A fresh directory under the temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The test's own environment with some variables replaced (value) or removed (nullopt).
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+std::vector<std::string> environment_with(const EnvChanges& changes);
+
+// A child process in a process group of its own. Standard input is /dev/null;
+// standard output and error go to `output_path` (or /dev/null when empty).
+// `pass_fd`, when given, is handed to the child as descriptor 3.
+class Child {
+public:
+    Child() = default;
+    static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       const std::filesystem::path& output_path = {},
+                       std::optional<int> pass_fd = std::nullopt);
+    ~Child();
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+
+    pid_t pid() const { return pid_; }
+    // The exit status once the process has ended (128 + n for signal n), or
+    // nothing if it is still running after `timeout`.
+    std::optional<int> wait_exit(Milliseconds timeout);
+    bool running();
+    // SIGTERM to its process group, SIGKILL after a grace period, then reaped.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Xvfb on a display number it picks itself (-displayfd).
+class XServer {
+public:
+    explicit XServer(std::string screen = "1280x1024x24");
+    const std::string& display() const { return display_; }
+    void stop() { process_.stop(); }
+
+private:
+    Child process_;
+    std::string display_;
+};
+
+// A pixel read back from the server.
+using Rgb = ::Rgb;
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<Rgb> pixels; // row-major
+    Rgb at(std::uint32_t x, std::uint32_t y) const { return pixels.at(y * width + x); }
+};
+
+struct Property {
+    xcb_atom_t type = 0;
+    std::uint8_t format = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> words() const; // format 32 values
+    std::string text() const { return {bytes.begin(), bytes.end()}; }
+};
+
+struct Geometry {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t border_width = 0;
+};
+
+struct Attributes {
+    std::uint16_t window_class = 0; // XCB_WINDOW_CLASS_*
+    std::uint8_t map_state = 0;     // XCB_MAP_STATE_*
+    std::uint32_t all_event_masks = 0;
+};
+
+// The test's own connection to the server.
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+    // A round trip, so every request sent so far has been handled.
+    void sync();
+
+    // The atom, or 0 when `only_if_exists` and no client has interned it.
+    xcb_atom_t atom(std::string_view name, bool only_if_exists = false);
+    std::optional<Property> property(xcb_window_t window, xcb_atom_t property);
+    std::optional<Property> property(xcb_window_t window, std::string_view name);
+
+    // The first window, in a depth-first walk from the root, whose WM_CLASS
+    // class name (second string) is `class_name`.
+    std::optional<xcb_window_t> find_window_by_class(std::string_view class_name);
+    // Waits for that window; throws when it does not appear in time.
+    xcb_window_t wait_for_window(std::string_view class_name, Milliseconds timeout = 5000ms);
+
+    std::optional<Geometry> geometry(xcb_window_t window);
+    std::optional<Attributes> attributes(xcb_window_t window);
+    std::optional<xcb_window_t> parent(xcb_window_t window);
+    std::vector<xcb_window_t> children(xcb_window_t window);
+    // The window's origin in root coordinates.
+    std::optional<std::pair<std::int32_t, std::int32_t>> root_position(xcb_window_t window);
+
+    // The window's pixels as the server shows them (throws on an X error).
+    Image get_image(xcb_window_t window, std::int32_t x, std::int32_t y, std::uint32_t width,
+                    std::uint32_t height);
+    Image get_image(xcb_window_t window);
+
+    // Input through XTEST, at a point given in the window's coordinates.
+    void move_pointer(xcb_window_t window, std::int32_t x, std::int32_t y);
+    void click(xcb_window_t window, std::int32_t x, std::int32_t y, std::uint8_t button = 1);
+    void press_key(std::uint8_t keycode);
+
+    // A 32-bit ClientMessage such as a window manager sends, to the client
+    // that created `window`.
+    void send_client_message(xcb_window_t window, xcb_atom_t type, std::uint32_t data0);
+    void destroy_window(xcb_window_t window);
+    void clear_area(xcb_window_t window, bool exposures);
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    bool lsb_first_ = true;
+};
+
+struct SessionOptions {
+    std::string screen = "1280x1024x24";
+    bool window_manager = true;
+};
+
+// What a started Quarlet wrote to standard error, and how it ended.
+class Quarlet {
+public:
+    Quarlet(Child child, std::filesystem::path stderr_path);
+    Child& process() { return child_; }
+    std::string stderr_text() const;
+    std::vector<std::string> stderr_lines() const;
+    std::optional<int> wait_exit(Milliseconds timeout = 5000ms) { return child_.wait_exit(timeout); }
+
+private:
+    Child child_;
+    std::filesystem::path stderr_path_;
+};
+
+// Starts the program with `args` in `env`; standard error is captured in `dir`.
+Quarlet start_quarlet(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::filesystem::path& dir);
+
+// An Xvfb with Fluxbox (a private HOME with a small configuration that puts
+// the slit at the right edge) and the test's client connection, ready to run
+// Quarlet in.
+class Session {
+public:
+    explicit Session(SessionOptions options = {});
+    ~Session();
+
+    const std::string& display() const { return server_.display(); }
+    const std::filesystem::path& home() const { return home_.path(); }
+    XClient& client() { return *client_; }
+    XServer& server() { return server_; }
+
+    // DISPLAY, HOME and XDG_CONFIG_HOME pointing at this session, plus `changes`.
+    std::vector<std::string> environment(const EnvChanges& changes = {}) const;
+    Quarlet start(const std::vector<std::string>& args, const EnvChanges& changes = {});
+    // Starts Quarlet and waits until its dock window is in the slit.
+    std::pair<Quarlet, xcb_window_t> start_docked(const std::vector<std::string>& args,
+                                                  const EnvChanges& changes = {});
+    // Waits until the window is a child of some window other than the root.
+    bool wait_reparented(xcb_window_t window, Milliseconds timeout = 5000ms);
+
+private:
+    TempDir home_;
+    XServer server_;
+    Child window_manager_;
+    std::optional<XClient> client_;
+};
+
+} // namespace harness
