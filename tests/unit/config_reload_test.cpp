@@ -1,0 +1,88 @@
+// Reading the configuration again while the monitor runs.
+
+#include <gtest/gtest.h>
+
+#include "cli_run.hpp"
+#include "config/config_file.hpp"
+#include "config/config_writer.hpp"
+#include "config/reload.hpp"
+
+namespace {
+
+std::string reload(Settings& settings, const Args& args, ReloadTrigger trigger) {
+    testing::internal::CaptureStderr();
+    reload_settings(settings, args, trigger);
+    return testing::internal::GetCapturedStderr();
+}
+
+} // namespace
+
+TEST(Reload, RecreatesAMissingFileFromTheRunningSettings) {
+    cli::TempDir dir;
+    std::string path = dir / "conf/config";
+    struct Case {
+        Args extra;
+        std::string confirmation;
+    };
+    for (const Case& c : std::vector<Case>{{{}, "Quarlet: config reloaded (SIGHUP)\n"},
+                                           {{"--quiet"}, ""}}) {
+        std::filesystem::remove(path);
+        Args args{"quarlet", "--config", path, "--size", "128"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Settings running = load_settings(args);
+        apply_command_line(running, args);
+        running.left_click = "from an older file";
+
+        const Settings before = running;
+
+        std::string err = reload(running, args, ReloadTrigger::Sighup);
+        EXPECT_EQ(err, "Quarlet: wrote default config to " + path + "\n" + c.confirmation);
+        EXPECT_EQ(cli::read_file(path), render_config_text(before));
+        EXPECT_EQ(running, before); // it read back what it wrote
+    }
+}
+
+TEST(Reload, ReplacesTheWholeRecordAndConfirms) {
+    cli::TempDir dir;
+    std::string path = dir / "config";
+    Args args{"quarlet", "--config", path, "--theme", "zenburn"};
+    Settings running = load_settings(args);
+    apply_command_line(running, args);
+    running.left_click = "stale";
+
+    struct Step {
+        std::string file;
+        ReloadTrigger trigger;
+        std::string err;
+    };
+    for (const Step& s : std::vector<Step>{
+             {"color = 1, 2, 3\n", ReloadTrigger::MiddleClick, "Quarlet: config reloaded\n"},
+             {"quiet = true\n", ReloadTrigger::Sighup, ""},
+             {"quiet = false\n", ReloadTrigger::Sighup, "Quarlet: config reloaded (SIGHUP)\n"},
+         }) {
+        cli::write_file(path, s.file);
+        EXPECT_EQ(reload(running, args, s.trigger), s.err) << s.file;
+        Settings expected = load_settings(args);
+        apply_command_line(expected, args);
+        EXPECT_EQ(running, expected);
+        EXPECT_EQ(running.color, ZENBURN_COLOR); // the command line keeps winning
+        EXPECT_FALSE(running.left_click);
+    }
+}
+
+TEST(Reload, AFileThatCannotBeCreatedIsReportedAndTheReloadGoesOn) {
+    cli::TempDir dir;
+    std::string blocker = dir / "file";
+    cli::write_file(blocker, "x");
+    Args args{"quarlet", "--config", blocker + "/config", "--interval", "5"};
+    Settings running;
+    running.quiet = true; // neither message is informational
+    running.size = 200;
+
+    EXPECT_EQ(reload(running, args, ReloadTrigger::MiddleClick),
+              "Quarlet: failed to write config: cannot create directory " + blocker +
+                  ": Not a directory (os error 20)\nQuarlet: config reloaded\n");
+    Settings expected;
+    expected.interval = 5;
+    EXPECT_EQ(running, expected);
+}
