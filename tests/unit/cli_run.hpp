@@ -18,6 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/config_writer.hpp"
+
+// Failures show a settings record as its annotated text.
+inline void PrintTo(const Settings& s, std::ostream* os) { *os << "\n" << render_config_text(s); }
+
 namespace cli {
 
 namespace fs = std::filesystem;

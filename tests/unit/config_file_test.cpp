@@ -10,8 +10,6 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 
-void PrintTo(const Settings& s, std::ostream* os) { *os << "\n" << render_config_text(s); }
-
 namespace {
 
 using Change = std::function<void(Settings&)>;

@@ -1,0 +1,179 @@
+// The --configure mode, driven through standard input of the real executable.
+
+#include <gtest/gtest.h>
+
+#include "cli_run.hpp"
+#include "config/config_file.hpp"
+#include "config/config_writer.hpp"
+
+using cli::TempDir;
+
+namespace {
+
+const std::string DEFAULT_PROMPTS = "Quarlet: interactive configuration\n"
+                                    "\n"
+                                    "Update interval in seconds [2]: "
+                                    "Window size (64-1024) [96]: "
+                                    "Font path (Enter for auto-detect): "
+                                    "Main color R,G,B [0, 255, 0]: "
+                                    "Dim color R,G,B [0, 200, 0]: "
+                                    "Left click command [none]: "
+                                    "Middle click command [none]: "
+                                    "Right click command [none]: "
+                                    "Run in the background? [y/N]: ";
+
+// A PATH with nothing in it, so there is no fc-match.
+struct Wizard {
+    TempDir home;
+    TempDir bin;
+
+    cli::Result run(std::optional<std::string> input, Args extra = {}) {
+        Args args{"--configure"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return cli::run(args, cli::home_env(home, bin.path.string()), std::move(input));
+    }
+    std::string config_path() const { return cli::default_config_path(home); }
+    Settings saved() const {
+        Settings s;
+        apply_config_text(s, cli::read_file(config_path()));
+        return s;
+    }
+    // An fc-match that logs its calls and names one font.
+    std::string fake_fc_match(const std::string& answer) {
+        std::string log = bin / "calls";
+        std::string script = bin / "fc-match";
+        cli::write_file(script, "#!/bin/sh\necho call >> '" + log + "'\nprintf '%s' '" + answer +
+                                    "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return log;
+    }
+};
+
+} // namespace
+
+TEST(Wizard, EndOfInputKeepsEverythingAndSaves) {
+    Wizard w;
+    cli::Result r = w.run(std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, DEFAULT_PROMPTS + "Config written to " + w.config_path() + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(cli::read_file(w.config_path()), cli::DEFAULT_CONFIG_TEXT);
+}
+
+TEST(Wizard, RepliesAcceptedAndRejected) {
+    struct Case {
+        std::string input;
+        Args extra;
+        std::string shown; // a stretch of standard error: prompt, remark, next prompt
+        std::function<void(Settings&)> expected;
+    };
+    const std::string remark_interval = "  Minimum interval is 1 second, keeping 2\n";
+    const std::string remark_size = "  Invalid size, keeping 96\n";
+    const std::string remark_color = "  Invalid color, keeping current\n";
+    const std::string eight_empty(8, '\n');
+    const std::vector<Case> cases = {
+        {"0\n", {}, "[2]: " + remark_interval + "Window size", [](Settings&) {}},
+        {"abc\n", {}, "[2]: Window size", [](Settings&) {}},
+        {"-5\n", {}, "[2]: Window size", [](Settings&) {}},
+        {"99999999999999999999\n", {}, "[2]: Window size", [](Settings&) {}},
+        {" +5 \n", {}, "[2]: Window size (64-1024) [96]", [](Settings& s) { s.interval = 5; }},
+        {"\n2000\n", {}, "[96]: " + remark_size + "Font path", [](Settings&) {}},
+        {"\n63\n", {}, "[96]: " + remark_size + "Font path", [](Settings&) {}},
+        {"\nabc\n", {}, "[96]: Font path", [](Settings&) {}},
+        {"\n128\n", {}, "[96]: Font path", [](Settings& s) { s.size = 128; }},
+        {"\n\n/my font.ttf\n", {}, "auto-detect): Main", [](Settings& s) { s.font = "/my font.ttf"; }},
+        {"\n\n\n1,2\n", {}, "[0, 255, 0]: " + remark_color + "Dim color", [](Settings&) {}},
+        {"\n\n\n 10, 20 , 30 \n\u00a0+1,2,3\n", {}, "[0, 255, 0]: Dim color",
+         [](Settings& s) {
+             s.color = {10, 20, 30};
+             s.dim_color = {1, 2, 3};
+         }},
+        {"\n\n\n\n1,2,3,\n", {}, "[0, 200, 0]: " + remark_color + "Left", [](Settings&) {}},
+        {"\n\n\n\n\nhtop\n\nxterm -e top\n", {},
+         "Left click command [none]: Middle click command [none]: Right click command [none]: ",
+         [](Settings& s) {
+             s.left_click = "htop";
+             s.right_click = "xterm -e top";
+         }},
+        {eight_empty + "Y\n", {}, "[y/N]: Config", [](Settings& s) { s.background = true; }},
+        {eight_empty + "Yes\n", {}, "[y/N]: Config", [](Settings&) {}},
+        {eight_empty + "\n", {}, "[y/N]: Config", [](Settings&) {}},
+        {eight_empty + "n\n", {"--background"}, "[Y/n]: Config", [](Settings&) {}},
+        {eight_empty + "\n", {"--background"}, "[Y/n]: Config",
+         [](Settings& s) { s.background = true; }},
+        // Values from the command line are shown and kept.
+        {"", {"--interval", "7", "--size", "200"}, "[7]: Window size (64-1024) [200]: ",
+         [](Settings& s) {
+             s.interval = 7;
+             s.size = 200;
+         }},
+    };
+    for (const Case& c : cases) {
+        Wizard w;
+        cli::Result r = w.run(c.input, c.extra);
+        EXPECT_EQ(r.status, 0) << c.input;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.input << "\n" << r.err;
+        EXPECT_TRUE(r.err.ends_with("Config written to " + w.config_path() + "\n")) << r.err;
+        Settings expected;
+        c.expected(expected);
+        EXPECT_EQ(w.saved(), expected) << c.input;
+    }
+}
+
+TEST(Wizard, FontSuggestionFromFontconfig) {
+    const std::string font = "/usr/share/fonts/TTF/DejaVuSansMono.ttf";
+    struct Case {
+        Args extra;
+        std::string prompt;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, "Font path (Enter for auto-detect) [auto: " + font + "]: "},
+             {{"--font", "/f.ttf"}, "Font path (Enter for auto-detect) [/f.ttf]: "},
+         }) {
+        Wizard w;
+        std::string log = w.fake_fc_match(font);
+        cli::Result r = w.run(std::nullopt, c.extra);
+        EXPECT_NE(r.err.find("[96]: " + c.prompt + "Main color"), std::string::npos) << r.err;
+        EXPECT_EQ(cli::read_file(log), "call\n"); // asked once, whether or not a font is set
+        EXPECT_EQ(w.saved().font, c.extra.empty() ? std::nullopt
+                                                  : std::optional<std::string>("/f.ttf"));
+    }
+}
+
+TEST(Wizard, ExistingFileAsksBeforeOverwriting) {
+    Wizard w;
+    std::filesystem::create_directories(w.home / ".config/Quarlet");
+    const std::string old_text = "size=128\ncolor = 1,2,3\n";
+    std::string question = "Config already exists at " + w.config_path() + ". Overwrite? [y/N] ";
+
+    cli::write_file(w.config_path(), old_text);
+    cli::Result r = w.run(std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.ends_with("[y/N]: " + question + "Aborted.\n")) << r.err;
+    EXPECT_EQ(cli::read_file(w.config_path()), old_text);
+
+    r = w.run(std::string(9, '\n') + "y\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.ends_with(question + "Config written to " + w.config_path() + "\n"));
+    Settings expected;
+    expected.size = 128;
+    expected.color = {1, 2, 3};
+    EXPECT_EQ(cli::read_file(w.config_path()), render_config_text(expected));
+}
+
+TEST(Wizard, SavesWhereWriteConfigSays) {
+    Wizard w;
+    std::string target = w.home / "q.conf";
+    cli::Result r = w.run("\n128\n", {"--write-config", target});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.ends_with("Config written to " + target + "\n")) << r.err;
+    EXPECT_NE(cli::read_file(target).find("\nsize = 128\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(w.config_path()));
+}
+
+TEST(Wizard, NoPathIsReportedAfterTheQuestions) {
+    TempDir bin;
+    cli::Result r = cli::run({"--configure"}, {"PATH=" + bin.path.string()}, "\n128\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, DEFAULT_PROMPTS + "Cannot determine config path (HOME not set)\n");
+}
