@@ -477,6 +477,8 @@ Session::Session(SessionOptions options) : server_(options.screen) {
         return;
     std::filesystem::create_directories(home() / ".fluxbox");
     std::ofstream(home() / ".fluxbox" / "init") << FLUXBOX_INIT;
+    // No wallpaper: Fluxbox would start a picture viewer for it.
+    std::ofstream(home() / ".fluxbox" / "overlay") << "background: none\n";
     window_manager_ =
         Child::spawn({"fluxbox"}, environment(), home() / "fluxbox.log");
     const xcb_atom_t check = client_->atom("_NET_SUPPORTING_WM_CHECK");

@@ -1,0 +1,170 @@
+#!/bin/sh
+# footprint.sh [SECONDS] [QUARLET]
+#
+# Runs Quarlet next to two other CPU monitors, xload and wmcpuload, on one
+# private Xvfb with Fluxbox for SECONDS (default 60) and prints, for each, the
+# CPU time it used (user + system), its resident and private memory and its
+# voluntary context switches. All three update every INTERVAL seconds
+# (default 2, Quarlet's default). The peers are installed from Debian when
+# missing. QUARLET defaults to build/quarlet of the source tree.
+set -eu
+
+seconds=${1:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+quarlet=${2:-$here/../build/quarlet}
+interval=${INTERVAL:-2}
+warmup=5
+
+if [ ! -x "$quarlet" ]; then
+    echo "footprint: $quarlet not found; build it first (make build)" >&2
+    exit 1
+fi
+case "$seconds" in
+    '' | *[!0-9]*) echo "footprint: SECONDS must be a whole number" >&2; exit 2 ;;
+esac
+if [ "$seconds" -le "$warmup" ]; then
+    echo "footprint: run for more than $warmup seconds" >&2
+    exit 2
+fi
+
+# The peers, for this comparison only.
+missing=""
+command -v xload >/dev/null 2>&1 || missing="$missing x11-apps"
+command -v wmcpuload >/dev/null 2>&1 || missing="$missing wmcpuload"
+for tool in Xvfb fluxbox xprop; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "footprint: $tool is missing; run scripts/install-deps" >&2
+        exit 1
+    fi
+done
+if [ -n "$missing" ]; then
+    echo "footprint: installing$missing" >&2
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >&2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/footprint.XXXXXX")
+pids=""
+
+cleanup() {
+    for pid in $pids; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in $pids; do
+        i=0
+        while kill -0 "$pid" 2>/dev/null && [ $i -lt 20 ]; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        kill -9 "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# Clients first in the list, so they are stopped before the server.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids="$xvfb_pid"
+i=0
+until grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $i -ge 100 ]; then
+        echo "footprint: Xvfb did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+done
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+mkdir -p "$work/home/.fluxbox" "$work/home/.config"
+cat >"$work/home/.fluxbox/init" <<'EOF'
+session.configVersion: 13
+session.screen0.slit.placement: RightCenter
+session.screen0.slit.autoHide: false
+session.screen0.toolbar.visible: false
+session.screen0.workspaces: 1
+EOF
+# No wallpaper: Fluxbox would start a picture viewer to set it.
+echo 'background: none' >"$work/home/.fluxbox/overlay"
+HOME="$work/home" fluxbox >"$work/fluxbox.log" 2>&1 &
+pids="$! $pids"
+i=0
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if [ $i -ge 100 ]; then
+        echo "footprint: Fluxbox did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+done
+
+# Quarlet reads no configuration file of the user's here.
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    "$quarlet" --quiet --interval "$interval" 2>"$work/quarlet.log" &
+quarlet_pid=$!
+xload -update "$interval" >"$work/xload.log" 2>&1 &
+xload_pid=$!
+wmcpuload -i "$interval" >"$work/wmcpuload.log" 2>&1 &
+wmcpuload_pid=$!
+pids="$quarlet_pid $xload_pid $wmcpuload_pid $pids"
+
+ticks=$(getconf CLK_TCK)
+
+# CPU time (user + system) of a process in milliseconds.
+cpu_ms() {
+    # The fields after the command name, which may itself hold spaces.
+    sed 's/^.*) //' "/proc/$1/stat" | awk -v t="$ticks" '{ printf "%d", ($12 + $13) * 1000 / t }'
+}
+
+field_kb() { # field_kb FILE NAME...
+    file=$1
+    shift
+    awk -v names=" $* " 'index(names, " " $1 " ") { sum += $2 } END { printf "%d", sum }' "$file"
+}
+
+alive() {
+    for name_pid in "quarlet:$quarlet_pid" "xload:$xload_pid" "wmcpuload:$wmcpuload_pid"; do
+        if ! kill -0 "${name_pid#*:}" 2>/dev/null; then
+            echo "footprint: ${name_pid%%:*} ended early:" >&2
+            cat "$work/${name_pid%%:*}.log" >&2
+            exit 1
+        fi
+    done
+}
+
+echo "footprint: running Quarlet, xload and wmcpuload for $seconds s (update every $interval s)..." >&2
+sleep "$warmup"
+alive
+q_warm=$(cpu_ms "$quarlet_pid")
+x_warm=$(cpu_ms "$xload_pid")
+w_warm=$(cpu_ms "$wmcpuload_pid")
+sleep $((seconds - warmup))
+alive
+
+printf '%-10s %8s %12s %8s %12s %10s %11s\n' \
+    "program" "cpu ms" "cpu ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw"
+for entry in "quarlet:$quarlet_pid:$q_warm" "xload:$xload_pid:$x_warm" "wmcpuload:$wmcpuload_pid:$w_warm"; do
+    name=${entry%%:*}
+    rest=${entry#*:}
+    pid=${rest%%:*}
+    warm=${rest#*:}
+    total=$(cpu_ms "$pid")
+    steady=$(( (total - warm) * 60 / (seconds - warmup) ))
+    rss=$(field_kb "/proc/$pid/smaps_rollup" Rss:)
+    private=$(field_kb "/proc/$pid/smaps_rollup" Private_Clean: Private_Dirty:)
+    dirty=$(field_kb "/proc/$pid/smaps_rollup" Private_Dirty:)
+    switches=$(field_kb "/proc/$pid/status" voluntary_ctxt_switches:)
+    printf '%-10s %8s %12s %8s %12s %10s %11s\n' \
+        "$name" "$total" "$steady" "$rss" "$private" "$dirty" "$switches"
+done
+echo "* CPU time per minute after the first $warmup s (start-up excluded)."
+echo "  private = Private_Clean + Private_Dirty; clean pages of a library that no"
+echo "  other process maps count as private, so that column depends on what else runs."
