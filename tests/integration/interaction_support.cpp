@@ -1,0 +1,234 @@
+#include "interaction_support.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
+
+namespace interaction {
+
+using namespace std::chrono_literals;
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+template <typename T>
+struct Freed {
+    T* pointer;
+    explicit Freed(T* p) : pointer(p) {}
+    ~Freed() { std::free(pointer); }
+    Freed(const Freed&) = delete;
+    Freed& operator=(const Freed&) = delete;
+    T* operator->() const { return pointer; }
+    explicit operator bool() const { return pointer != nullptr; }
+};
+
+// The fields of /proc/{pid}/stat after the command name: state, ppid, pgrp, session, ...
+std::vector<std::string> stat_fields(pid_t pid) {
+    const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream in(text.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+std::string atom_name(harness::XClient& client, xcb_atom_t atom) {
+    xcb_connection_t* c = client.connection();
+    Freed<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+    if (!reply)
+        return {};
+    return {xcb_get_atom_name_name(reply.pointer),
+            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.pointer))};
+}
+
+} // namespace
+
+bool has_ended(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    return fields.empty() || fields[0] == "Z";
+}
+
+std::string proc_stat_text(std::size_t cores) {
+    std::string text = "cpu  4000 0 2000 90000 500 0 100 0 0 0\n";
+    for (std::size_t i = 0; i < cores; ++i)
+        text += "cpu" + std::to_string(i) + " 1000 0 500 22500 125 0 25 0 0 0\n";
+    text += "intr 0\nctxt 0\nbtime 0\nprocesses 1\nprocs_running 1\nprocs_blocked 0\n";
+    return text;
+}
+
+harness::Quarlet start_with_proc_stat(harness::Session& session,
+                                      const std::filesystem::path& stat_file,
+                                      const std::vector<std::string>& args,
+                                      const harness::EnvChanges& changes) {
+    // unshare and sh both exec, so the pid stays the one of the started child.
+    std::vector<std::string> argv{"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                  "mount --bind \"$0\" /proc/stat && exec \"$@\"",
+                                  stat_file.string(), QUARLET_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    static int serial = 0;
+    auto stderr_path = session.home() / ("interaction-" + std::to_string(++serial) + ".stderr");
+    return harness::Quarlet(harness::Child::spawn(argv, session.environment(changes), stderr_path),
+                            stderr_path);
+}
+
+xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet) {
+    std::optional<xcb_window_t> window;
+    harness::wait_until(
+        [&] {
+            window = session.client().find_window_by_class("Quarlet");
+            return window.has_value() || !quarlet.process().running();
+        },
+        10s, 50ms);
+    if (!window)
+        throw std::runtime_error("Quarlet showed no dock window; its output: " +
+                                 quarlet.stderr_text());
+    if (!session.wait_reparented(*window))
+        throw std::runtime_error("Fluxbox did not take the dock window into its slit");
+    return *window;
+}
+
+std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t dock) {
+    // Top-level windows and one level of window-manager frames below them.
+    std::vector<xcb_window_t> candidates;
+    for (xcb_window_t top : client.children(client.root())) {
+        candidates.push_back(top);
+        for (xcb_window_t inner : client.children(top)) {
+            candidates.push_back(inner);
+            for (xcb_window_t innermost : client.children(inner))
+                candidates.push_back(innermost);
+        }
+    }
+    for (xcb_window_t window : candidates) {
+        auto transient = client.property(window, XCB_ATOM_WM_TRANSIENT_FOR);
+        if (transient && transient->words().size() == 1 && transient->words()[0] == dock)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
+                                           harness::Milliseconds timeout) {
+    std::optional<xcb_window_t> popup;
+    harness::wait_until([&] { return (popup = find_popup(client, dock)).has_value(); }, timeout);
+    return popup;
+}
+
+bool wait_popup_gone(harness::XClient& client, xcb_window_t dock, harness::Milliseconds timeout) {
+    return harness::wait_until([&] { return !find_popup(client, dock); }, timeout);
+}
+
+std::map<std::string, std::uint32_t> client_resources(harness::XClient& client,
+                                                      xcb_window_t xid) {
+    // X-Resource QueryClientResources (minor opcode 2): one XID of the client.
+    static xcb_extension_t x_resource{"X-Resource", 0};
+    xcb_connection_t* c = client.connection();
+    struct {
+        std::uint8_t major = 0;
+        std::uint8_t minor = 0;
+        std::uint16_t length = 0;
+        std::uint32_t xid = 0;
+    } request;
+    request.xid = xid;
+    iovec parts[3]{};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t protocol{1, &x_resource, 2, 0};
+    const unsigned sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol);
+    xcb_generic_error_t* error = nullptr;
+    Freed<std::uint8_t> reply(static_cast<std::uint8_t*>(xcb_wait_for_reply(c, sequence, &error)));
+    const int code = error != nullptr ? error->error_code : -1;
+    std::free(error);
+    if (!reply)
+        throw std::runtime_error("X-Resource QueryClientResources failed with X error " +
+                                 std::to_string(code));
+    std::uint32_t types = 0;
+    std::memcpy(&types, reply.pointer + 8, 4);
+    std::map<std::string, std::uint32_t> out;
+    for (std::uint32_t i = 0; i < types; ++i) {
+        std::uint32_t pair[2];
+        std::memcpy(pair, reply.pointer + 32 + 8 * i, 8);
+        out[atom_name(client, pair[0])] = pair[1];
+    }
+    return out;
+}
+
+std::vector<pid_t> zombie_children(pid_t pid) {
+    std::vector<pid_t> zombies;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t child = std::stoi(name);
+        const auto fields = stat_fields(child);
+        if (fields.size() > 1 && fields[0] == "Z" && std::stoi(fields[1]) == pid)
+            zombies.push_back(child);
+    }
+    return zombies;
+}
+
+std::optional<pid_t> session_of(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    if (fields.size() < 4)
+        return std::nullopt;
+    return std::stoi(fields[3]);
+}
+
+std::optional<long> resident_kib(pid_t pid) {
+    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return std::nullopt;
+}
+
+std::size_t count_lines(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    std::size_t count = 0;
+    for (std::string got; std::getline(in, got);)
+        count += got == line;
+    return count;
+}
+
+void set_input_focus(harness::XClient& client, xcb_window_t window) {
+    xcb_set_input_focus(client.connection(), XCB_INPUT_FOCUS_POINTER_ROOT, window,
+                        XCB_CURRENT_TIME);
+    client.sync();
+}
+
+xcb_window_t input_focus(harness::XClient& client) {
+    xcb_connection_t* c = client.connection();
+    Freed<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return reply ? reply->focus : XCB_NONE;
+}
+
+xcb_window_t create_plain_window(harness::XClient& client) {
+    xcb_connection_t* c = client.connection();
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client.root(), 20, 600, 120, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, window);
+    client.sync();
+    harness::wait_until([&] {
+        auto attributes = client.attributes(window);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    });
+    return window;
+}
+
+} // namespace interaction

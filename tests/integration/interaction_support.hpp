@@ -1,0 +1,63 @@
+#pragma once
+// What the interaction tests need beyond the shared harness: Quarlet with a
+// made-up /proc/stat, finding its popup, counting its X resources and its
+// zombie children.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "harness.hpp"
+
+namespace interaction {
+
+// A /proc/stat with the aggregate line and `cores` per-core lines.
+std::string proc_stat_text(std::size_t cores);
+
+// Starts Quarlet in a private mount namespace where `stat_file` is bound over
+// /proc/stat; the process keeps the pid of the started child.
+harness::Quarlet start_with_proc_stat(harness::Session& session,
+                                      const std::filesystem::path& stat_file,
+                                      const std::vector<std::string>& args,
+                                      const harness::EnvChanges& changes = {});
+
+// Waits for the dock window of a started Quarlet to sit in the slit.
+xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet);
+
+// The top-level window (a child of the root or of a window-manager frame)
+// whose WM_TRANSIENT_FOR names `dock`.
+std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t dock);
+std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
+                                           harness::Milliseconds timeout = harness::Milliseconds{3000});
+bool wait_popup_gone(harness::XClient& client, xcb_window_t dock,
+                     harness::Milliseconds timeout = harness::Milliseconds{3000});
+
+// The X resources the client that owns `xid` holds, by type name ("WINDOW",
+// "GC", ...), through the X-Resource extension.
+std::map<std::string, std::uint32_t> client_resources(harness::XClient& client, xcb_window_t xid);
+
+// Children of `pid` in the zombie state, from /proc.
+std::vector<pid_t> zombie_children(pid_t pid);
+// Whether `pid` is gone or a zombie.
+bool has_ended(pid_t pid);
+// The whole file, empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+// The session id of `pid`, from /proc/{pid}/stat.
+std::optional<pid_t> session_of(pid_t pid);
+// Resident memory of `pid` in KiB, from /proc/{pid}/status.
+std::optional<long> resident_kib(pid_t pid);
+
+// How many lines of `text` are exactly `line`.
+std::size_t count_lines(const std::string& text, const std::string& line);
+
+void set_input_focus(harness::XClient& client, xcb_window_t window);
+xcb_window_t input_focus(harness::XClient& client);
+// A plain mapped top-level window that can take the focus; destroyed by the caller's session.
+xcb_window_t create_plain_window(harness::XClient& client);
+
+} // namespace interaction

@@ -1,0 +1,509 @@
+// Clicks, keys, the popup, click commands, reloads and background mode on a
+// real X server with Fluxbox, input sent through XTEST.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "drawing/font.hpp"
+#include "drawing/text.hpp"
+#include "harness.hpp"
+#include "interaction_support.hpp"
+#include "x11/popup.hpp"
+
+using namespace harness;
+using namespace interaction;
+
+namespace {
+
+constexpr std::uint8_t ESCAPE = 9;
+constexpr std::uint8_t KEY_A = 38;
+constexpr Rgb DEFAULT_COLOR{0, 255, 0};
+constexpr Rgb DEFAULT_DIM_COLOR{0, 200, 0};
+constexpr Rgb MAGENTA{255, 0, 255};
+
+bool shows(const Image& image, Rgb color) {
+    return std::ranges::find(image.pixels, color) != image.pixels.end();
+}
+
+// The width the program gives its popup with the font it finds here.
+std::uint16_t expected_popup_width() {
+    Settings quiet;
+    quiet.quiet = true;
+    auto font = load_font(quiet);
+    if (!font)
+        throw std::runtime_error("no font for the test");
+    return popup_width(text_extent(*font, POPUP_WIDTH_SAMPLE, 24.0f));
+}
+
+std::filesystem::path config_path(Session& session) {
+    return session.home() / ".config" / "Quarlet" / "config";
+}
+
+void write_config(Session& session, const std::string& text) {
+    std::filesystem::create_directories(config_path(session).parent_path());
+    std::ofstream(config_path(session)) << text;
+}
+
+// Sends SIGHUP and waits for the program to confirm the reload.
+void reload_by_sighup(Quarlet& quarlet) {
+    const std::string line = "Quarlet: config reloaded (SIGHUP)";
+    const std::size_t before = count_lines(quarlet.stderr_text(), line);
+    ::kill(quarlet.process().pid(), SIGHUP);
+    ASSERT_TRUE(wait_until([&] { return count_lines(quarlet.stderr_text(), line) > before; }))
+        << quarlet.stderr_text();
+}
+
+// One X server with Fluxbox and one running Quarlet shared by a suite's tests.
+struct Shared {
+    Session session;
+    TempDir dir;
+    std::optional<Quarlet> quarlet;
+    xcb_window_t dock = XCB_NONE;
+};
+
+// Sets up the shared state once per suite and reports a failed set-up in every test.
+template <typename Suite>
+class SharedSuite : public testing::Test {
+protected:
+    static inline std::unique_ptr<Shared> shared;
+    static inline std::string setup_error;
+
+    static void TearDownTestSuite() { shared.reset(); }
+
+    void SetUp() override {
+        if (!shared)
+            GTEST_FAIL() << "suite set-up failed: " << setup_error;
+        ASSERT_TRUE(quarlet().process().running()) << quarlet().stderr_text();
+    }
+
+    XClient& x() { return shared->session.client(); }
+    Quarlet& quarlet() { return *shared->quarlet; }
+    xcb_window_t dock() { return shared->dock; }
+
+    std::optional<xcb_window_t> open_popup_by_click() {
+        x().click(dock(), 48, 48);
+        return wait_for_popup(x(), dock());
+    }
+};
+
+} // namespace
+
+// ---- The popup in the slit -------------------------------------------------------
+
+// Five cores from a made-up /proc/stat, so the popup is 112 + 5 x 28 high.
+class PopupInSlit : public SharedSuite<PopupInSlit> {
+protected:
+    static constexpr std::size_t CORES = 5;
+
+    static void SetUpTestSuite() {
+        try {
+            auto state = std::make_unique<Shared>();
+            std::ofstream(state->dir.path() / "stat") << proc_stat_text(CORES);
+            state->quarlet.emplace(
+                start_with_proc_stat(state->session, state->dir.path() / "stat", {}));
+            state->dock = wait_docked(state->session, *state->quarlet);
+            shared = std::move(state);
+        } catch (const std::exception& e) {
+            setup_error = e.what();
+        }
+    }
+
+    void TearDown() override {
+        // Leave the popup closed for the next test.
+        if (shared && find_popup(x(), dock())) {
+            x().click(dock(), 48, 48);
+            wait_popup_gone(x(), dock());
+        }
+    }
+};
+
+TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
+    const auto dock_at = x().root_position(dock());
+    const auto dock_geometry = x().geometry(dock());
+    ASSERT_TRUE(dock_at && dock_geometry);
+    const std::int32_t width = expected_popup_width();
+    const std::int32_t height = 112 + 28 * CORES;
+    // The slit is on the right edge: there is no room right of the dock.
+    ASSERT_GT(dock_at->first + std::int32_t(dock_geometry->width) + 4 + width, 1280);
+
+    const auto popup = open_popup_by_click();
+    ASSERT_TRUE(popup) << quarlet().stderr_text();
+
+    // Left of the dock with the 4-pixel gap, top edges aligned. Fluxbox keeps
+    // the inner area where the program asked, one border width inside.
+    const std::int32_t want_x = dock_at->first - width - 4;
+    const std::int32_t want_y = dock_at->second;
+    EXPECT_TRUE(wait_until([&] {
+        return x().root_position(*popup) == std::pair{want_x + 1, want_y + 1};
+    })) << "popup at " << x().root_position(*popup)->first << ","
+        << x().root_position(*popup)->second << ", want " << want_x + 1 << "," << want_y + 1;
+    const auto geometry = x().geometry(*popup);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, std::uint32_t(width));
+    EXPECT_EQ(geometry->height, std::uint32_t(height));
+
+    auto transient = x().property(*popup, XCB_ATOM_WM_TRANSIENT_FOR);
+    ASSERT_TRUE(transient);
+    EXPECT_EQ(transient->type, XCB_ATOM_WINDOW);
+    EXPECT_EQ(transient->words(), std::vector<std::uint32_t>{dock()});
+
+    auto type = x().property(*popup, "_NET_WM_WINDOW_TYPE");
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->type, XCB_ATOM_ATOM);
+    EXPECT_EQ(type->words(),
+              std::vector<std::uint32_t>{x().atom("_NET_WM_WINDOW_TYPE_DIALOG")});
+
+    auto protocols = x().property(*popup, "WM_PROTOCOLS");
+    ASSERT_TRUE(protocols);
+    EXPECT_EQ(protocols->words(), std::vector<std::uint32_t>{x().atom("WM_DELETE_WINDOW")});
+
+    auto name = x().property(*popup, XCB_ATOM_WM_NAME);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->type, XCB_ATOM_STRING);
+    EXPECT_EQ(name->format, 8);
+    EXPECT_EQ(name->text(), "Quarlet");
+    EXPECT_FALSE(x().property(*popup, XCB_ATOM_WM_CLASS));
+
+    auto hints = x().property(*popup, XCB_ATOM_WM_NORMAL_HINTS);
+    ASSERT_TRUE(hints);
+    EXPECT_EQ(hints->type, XCB_ATOM_WM_SIZE_HINTS);
+    const auto words = hints->words();
+    ASSERT_EQ(words.size(), 18u);
+    EXPECT_EQ(words[0], 4u | 8u | 512u);
+    EXPECT_EQ(std::vector(words.begin() + 1, words.begin() + 5),
+              (std::vector<std::uint32_t>{std::uint32_t(want_x), std::uint32_t(want_y),
+                                          std::uint32_t(width), std::uint32_t(height)}));
+    EXPECT_EQ(words[17], 10u);
+
+    // The face is painted: text in the main colour, the separator on row 72.
+    // A paint sent before Fluxbox has mapped the frame is lost; the Expose
+    // that follows brings it back.
+    ASSERT_TRUE(wait_until([&] { return shows(x().get_image(*popup), DEFAULT_COLOR); }));
+    const Image face = x().get_image(*popup);
+    EXPECT_EQ(face.at(12, 72), DEFAULT_DIM_COLOR);
+    EXPECT_EQ(face.at(std::uint32_t(width) - 13, 72), DEFAULT_DIM_COLOR);
+    EXPECT_EQ(face.at(std::uint32_t(width) - 12, 72), (Rgb{0, 0, 0}));
+
+    // Fluxbox gives the new dialog the focus, which Escape relies on.
+    EXPECT_TRUE(wait_until([&] { return input_focus(x()) == *popup; }));
+
+    x().click(dock(), 48, 48);
+    EXPECT_TRUE(wait_popup_gone(x(), dock()));
+    // The click that closed it did not open it again.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(find_popup(x(), dock()));
+    EXPECT_TRUE(quarlet().process().running());
+}
+
+TEST_F(PopupInSlit, EachWayOfClosingItClosesItAndTheMonitorGoesOn) {
+    const xcb_window_t elsewhere = create_plain_window(x());
+    struct Closer {
+        const char* name;
+        std::function<void(xcb_window_t popup)> act;
+    };
+    const std::vector<Closer> closers{
+        {"Escape in the popup",
+         [&](xcb_window_t popup) {
+             ASSERT_TRUE(wait_until([&] { return input_focus(x()) == popup; }));
+             x().press_key(ESCAPE);
+         }},
+        {"left click into it", [&](xcb_window_t popup) { x().click(popup, 30, 30, 1); }},
+        {"middle click into it", [&](xcb_window_t popup) { x().click(popup, 30, 30, 2); }},
+        {"right click into it", [&](xcb_window_t popup) { x().click(popup, 30, 30, 3); }},
+        {"focus moved to another window",
+         [&](xcb_window_t popup) {
+             ASSERT_TRUE(wait_until([&] { return input_focus(x()) == popup; }));
+             set_input_focus(x(), elsewhere);
+         }},
+        {"the window manager's close message",
+         [&](xcb_window_t popup) {
+             x().send_client_message(popup, x().atom("WM_PROTOCOLS"),
+                                     x().atom("WM_DELETE_WINDOW"));
+         }},
+        {"destroyed by another client", [&](xcb_window_t popup) { x().destroy_window(popup); }},
+    };
+    for (const auto& closer : closers) {
+        SCOPED_TRACE(closer.name);
+        const auto popup = open_popup_by_click();
+        ASSERT_TRUE(popup) << quarlet().stderr_text();
+        closer.act(*popup);
+        EXPECT_TRUE(wait_popup_gone(x(), dock()));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(quarlet().process().running()) << quarlet().stderr_text();
+    }
+    // A click into the popup reloads nothing, and a close message for the
+    // popup does not end the program.
+    EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: config reloaded"), 0u);
+    EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: exiting"), 0u);
+    xcb_destroy_window(x().connection(), elsewhere);
+    x().sync();
+}
+
+TEST_F(PopupInSlit, StaysOpenThroughOtherKeysTheWheelAndSampleTicks) {
+    const auto popup = open_popup_by_click();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(wait_until([&] { return input_focus(x()) == *popup; }));
+    x().press_key(KEY_A);
+    x().click(dock(), 48, 48, 4);
+    x().click(dock(), 48, 48, 5);
+    // Longer than the 2-second sampling interval.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(find_popup(x(), dock()), popup);
+    EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: config reloaded"), 0u);
+}
+
+TEST_F(PopupInSlit, OpeningAndClosingTwentyTimesLeaksNothing) {
+    const auto resources_before = client_resources(x(), dock());
+    const auto rss_before = resident_kib(quarlet().process().pid());
+    ASSERT_TRUE(rss_before);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE("cycle " + std::to_string(i));
+        ASSERT_TRUE(open_popup_by_click());
+        x().click(dock(), 48, 48);
+        ASSERT_TRUE(wait_popup_gone(x(), dock()));
+    }
+    // The server may still be handling the last close.
+    EXPECT_TRUE(wait_until([&] { return client_resources(x(), dock()) == resources_before; }))
+        << "WINDOW " << client_resources(x(), dock())["WINDOW"] << " GC "
+        << client_resources(x(), dock())["GC"];
+    // Each popup face is a buffer of about half a megabyte; twenty leaked ones would show.
+    const auto rss_after = resident_kib(quarlet().process().pid());
+    ASSERT_TRUE(rss_after);
+    EXPECT_LT(*rss_after - *rss_before, 4096) << *rss_before << " KiB -> " << *rss_after;
+}
+
+// ---- The popup on a bare server -------------------------------------------------
+
+// Without a window manager nothing moves the popup or takes its border away.
+TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
+    Session session(SessionOptions{.window_manager = false});
+    XClient& x = session.client();
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(2);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {"--theme", "zenburn"});
+    const xcb_window_t dock = x.wait_for_window("Quarlet");
+    ASSERT_TRUE(wait_until([&] {
+        auto attributes = x.attributes(dock);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }));
+    const auto dock_at = x.root_position(dock);
+    ASSERT_TRUE(dock_at);
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    const auto geometry = x.geometry(*popup);
+    ASSERT_TRUE(geometry);
+    const std::int32_t width = expected_popup_width();
+    // Right of the dock when it fits; the border is outside the placement.
+    EXPECT_EQ(geometry->x, dock_at->first + 96 + 4);
+    EXPECT_EQ(geometry->y, dock_at->second);
+    EXPECT_EQ(geometry->width, std::uint32_t(width));
+    EXPECT_EQ(geometry->height, 112u + 2 * 28);
+    EXPECT_EQ(geometry->border_width, 1u);
+
+    // The border ring as the root shows it, in the zenburn dim colour.
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(*popup), ZENBURN_COLOR); }));
+    const Image frame = x.get_image(x.root(), geometry->x, geometry->y,
+                                    geometry->width + 2, geometry->height + 2);
+    for (auto [px, py] : {std::pair{0u, 0u}, {geometry->width + 1, 0u}, {0u, geometry->height + 1},
+                          {geometry->width / 2, geometry->height + 1}}) {
+        EXPECT_EQ(frame.at(px, py), ZENBURN_DIM_COLOR) << px << "," << py;
+    }
+    EXPECT_EQ(frame.at(1, 1), (Rgb{0, 0, 0}));
+}
+
+// ---- Click commands ---------------------------------------------------------------
+
+// The commands come from the configuration file; each test writes its own and
+// reloads, so the next click reads the new commands.
+class ClickCommands : public SharedSuite<ClickCommands> {
+protected:
+    static void SetUpTestSuite() {
+        try {
+            auto state = std::make_unique<Shared>();
+            state->quarlet.emplace(state->session.start({}));
+            state->dock = wait_docked(state->session, *state->quarlet);
+            shared = std::move(state);
+        } catch (const std::exception& e) {
+            setup_error = e.what();
+        }
+    }
+
+    std::filesystem::path file(const std::string& name) { return shared->dir.path() / name; }
+
+    void configure(const std::string& text) {
+        write_config(shared->session, text);
+        reload_by_sighup(quarlet());
+    }
+};
+
+TEST_F(ClickCommands, EachButtonRunsItsOwnCommandAndTheWheelNothing) {
+    configure("left_click = touch " + file("left").string() + "\n" +
+              "middle_click = touch " + file("middle").string() + "\n" +
+              // Shell syntax reaches the shell unchanged.
+              "right_click = echo right > " + file("right").string() + " && touch " +
+              file("right-done").string() + "\n");
+
+    x().click(dock(), 48, 48, 4);
+    x().click(dock(), 48, 48, 5);
+    for (const auto& [button, name] : {std::pair<std::uint8_t, const char*>{1, "left"},
+                                       {2, "middle"},
+                                       {3, "right-done"}}) {
+        SCOPED_TRACE(name);
+        x().click(dock(), 48, 48, button);
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(file(name)); }));
+    }
+    // The wheel clicks came first and touched nothing of their own; every
+    // file present belongs to its button.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared->dir.path()),
+                            std::filesystem::directory_iterator()),
+              4);
+    // A left-click command replaces the popup; a middle-click command the reload.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(find_popup(x(), dock()));
+    EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: config reloaded"), 0u);
+}
+
+TEST_F(ClickCommands, CommandsThatHangFailOrDoNotExistNeverStopTheMonitor) {
+    configure("left_click = sleep 600\n"
+              "middle_click = quarlet-test-no-such-command\n"
+              "right_click = exit 3\n");
+    for (std::uint8_t button : {1, 2, 3})
+        x().click(dock(), 48, 48, button);
+    // The loop still answers: a reload goes through and reads new commands.
+    configure("right_click = touch " + file("after").string() + "\n");
+    x().click(dock(), 48, 48, 3);
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(file("after")); }));
+    EXPECT_TRUE(quarlet().process().running());
+    EXPECT_EQ(quarlet().stderr_text().find("Error:"), std::string::npos) << quarlet().stderr_text();
+}
+
+TEST_F(ClickCommands, TwentyCommandsLeaveNoZombies) {
+    configure("right_click = echo done >> " + file("count").string() + "\n");
+    for (int i = 0; i < 20; ++i)
+        x().click(dock(), 48, 48, 3);
+    ASSERT_TRUE(wait_until([&] { return count_lines(read_text(file("count")), "done") == 20; }));
+    // Finished commands are collected within a pass or two.
+    EXPECT_TRUE(wait_until([&] { return zombie_children(quarlet().process().pid()).empty(); }))
+        << zombie_children(quarlet().process().pid()).size() << " zombies";
+}
+
+// ---- Reloads ----------------------------------------------------------------------
+
+// One server for the suite; each test runs its own Quarlet against its own file.
+class Reload : public testing::Test {
+protected:
+    static inline std::unique_ptr<Session> session;
+    static void SetUpTestSuite() { session = std::make_unique<Session>(); }
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override { std::filesystem::remove_all(config_path(*session).parent_path()); }
+
+    XClient& x() { return session->client(); }
+};
+
+TEST_F(Reload, MiddleClickWithoutCommandRecreatesTheFileAndReloads) {
+    auto [quarlet, dock] = session->start_docked({});
+    ASSERT_FALSE(std::filesystem::exists(config_path(*session)));
+    x().click(dock, 48, 48, 2);
+    ASSERT_TRUE(wait_until(
+        [&] { return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == 1; }))
+        << quarlet.stderr_text();
+    const auto lines = quarlet.stderr_lines();
+    const auto wrote = std::ranges::find(
+        lines, "Quarlet: wrote default config to " + config_path(*session).string());
+    ASSERT_NE(wrote, lines.end()) << quarlet.stderr_text();
+    EXPECT_EQ(*std::next(wrote), "Quarlet: config reloaded");
+    EXPECT_TRUE(std::filesystem::exists(config_path(*session)));
+    EXPECT_FALSE(find_popup(x(), dock));
+}
+
+TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
+    write_config(*session, "color = 0, 255, 0\n");
+    auto [quarlet, dock] = session->start_docked({});
+    x().click(dock, 48, 48);
+    const auto popup = wait_for_popup(x(), dock);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(wait_until([&] { return shows(x().get_image(dock), DEFAULT_COLOR); }));
+    ASSERT_FALSE(shows(x().get_image(dock), MAGENTA));
+
+    write_config(*session, "color = 255, 0, 255\n");
+    reload_by_sighup(quarlet);
+    // The frame of the same pass and the popup's repaint carry the new colour.
+    EXPECT_TRUE(wait_until([&] {
+        const Image dock_face = x().get_image(dock);
+        const Image popup_face = x().get_image(*popup);
+        return shows(dock_face, MAGENTA) && !shows(dock_face, DEFAULT_COLOR) &&
+               shows(popup_face, MAGENTA) && !shows(popup_face, DEFAULT_COLOR);
+    }, 1000ms));
+    EXPECT_EQ(find_popup(x(), dock), popup); // repainted, not reopened
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 1u);
+}
+
+TEST_F(Reload, ASighupStormIsOneReloadPerPass) {
+    write_config(*session, "quiet = false\n");
+    auto [quarlet, dock] = session->start_docked({});
+    // Fifty signals within a millisecond or so: one pause of the loop at most
+    // separates them, so at most two passes see the flag.
+    for (int i = 0; i < 50; ++i)
+        ::kill(quarlet.process().pid(), SIGHUP);
+    std::this_thread::sleep_for(800ms);
+    const auto reloads = count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)");
+    EXPECT_GE(reloads, 1u);
+    EXPECT_LE(reloads, 2u);
+    EXPECT_TRUE(quarlet.process().running());
+}
+
+TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {
+    write_config(*session, "color = 0, 255, 0\n");
+    auto [quarlet, dock] = session->start_docked({});
+    write_config(*session, "quiet = true\ncolor = 255, 0, 255\n");
+    ::kill(quarlet.process().pid(), SIGHUP);
+    // The reload shows in the colour, not in a message.
+    ASSERT_TRUE(wait_until([&] { return shows(x().get_image(dock), MAGENTA); }));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 0u);
+
+    // Turning quiet off again brings the message back.
+    write_config(*session, "quiet = false\n");
+    reload_by_sighup(quarlet);
+}
+
+// ---- Background mode ------------------------------------------------------------
+
+TEST(Background, ReturnsAtOnceNamingTheChildThatLeadsANewSession) {
+    Session session;
+    Quarlet starter = session.start({"--background"});
+    const auto status = starter.wait_exit(3000ms);
+    ASSERT_TRUE(status) << "the starting process did not return";
+    EXPECT_EQ(*status, 0);
+
+    const auto lines = starter.stderr_lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string prefix = "Quarlet: backgrounded (pid ";
+    ASSERT_EQ(lines.front().rfind(prefix, 0), 0u) << lines.front();
+    ASSERT_EQ(lines.front().back(), ')');
+    const pid_t child = std::stoi(lines.front().substr(prefix.size()));
+    ASSERT_NE(child, starter.process().pid());
+    // The detached process left the harness's process group, so end it by its id.
+    struct EndByPid {
+        pid_t pid;
+        ~EndByPid() {
+            ::kill(pid, SIGTERM);
+            wait_until([&] { return has_ended(pid); }, 2000ms);
+            ::kill(pid, SIGKILL);
+        }
+    } end_child{child};
+
+    EXPECT_EQ(session_of(child), child);
+    const xcb_window_t dock = session.client().wait_for_window("Quarlet");
+    EXPECT_TRUE(session.wait_reparented(dock));
+}
