@@ -35,5 +35,25 @@ bench: deps
 	cmake --build $(BUILD) -j $(JOBS) --target quarlet_bench
 	$(BUILD)/bench/quarlet_bench
 
+# Installs the executable already built in $(BUILD) (building it only when it
+# is missing), the manual page and the annotated example configuration.
+# PREFIX and DESTDIR work as usual: make install DESTDIR=/tmp/stage PREFIX=/usr
+BINDIR = $(DESTDIR)$(PREFIX)/bin
+MAN1DIR = $(DESTDIR)$(PREFIX)/share/man/man1
+DOCDIR = $(DESTDIR)$(PREFIX)/share/doc/quarlet
+
+install:
+	@test -x "$(BUILD)/quarlet" || { \
+		cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release && \
+		cmake --build "$(BUILD)" -j $(JOBS) --target quarlet; }
+	install -d "$(BINDIR)" "$(MAN1DIR)" "$(DOCDIR)"
+	install -m 0755 "$(BUILD)/quarlet" "$(BINDIR)/quarlet"
+	install -m 0644 man/quarlet.1 "$(MAN1DIR)/quarlet.1"
+	install -m 0644 docs/quarlet.conf.example "$(DOCDIR)/quarlet.conf.example"
+
+uninstall:
+	rm -f "$(BINDIR)/quarlet" "$(MAN1DIR)/quarlet.1" "$(DOCDIR)/quarlet.conf.example"
+	rmdir "$(DOCDIR)" 2>/dev/null || true
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

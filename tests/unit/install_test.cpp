@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs a shell command line quietly; returns its exit status, or -1.
+int run(const std::string& command) {
+    int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
+    std::string pattern = (fs::temp_directory_path() / "quarlet-install-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path stage = pattern;
+    const fs::path build = fs::path(QUARLET_EXE).parent_path();
+    // A make that runs us must not pass its own variables down.
+    const std::string make = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " +
+                             quoted(QUARLET_SOURCE_DIR) + " BUILD=" + quoted(build) +
+                             " DESTDIR=" + quoted(stage) + " ";
+
+    ASSERT_EQ(run(make + "install"), 0);
+    const fs::path prefix = stage / "usr/local";
+    const fs::path exe = prefix / "bin/quarlet";
+    const fs::path man = prefix / "share/man/man1/quarlet.1";
+    const fs::path example = prefix / "share/doc/quarlet/quarlet.conf.example";
+    EXPECT_EQ(read_file(exe), read_file(QUARLET_EXE));
+    EXPECT_NE(fs::status(exe).permissions() & fs::perms::others_exec, fs::perms::none);
+    EXPECT_EQ(read_file(man), read_file(QUARLET_SOURCE_DIR "/man/quarlet.1"));
+    EXPECT_EQ(run(quoted(exe) + " --help"), 0);
+
+    // The example is what the program itself writes with every setting at its default.
+    const fs::path written = stage / "written.conf";
+    ASSERT_EQ(run("env -u XDG_CONFIG_HOME HOME=" + quoted(stage) + " " + quoted(QUARLET_EXE) +
+                  " --write-config " + quoted(written) + " </dev/null"),
+              0);
+    EXPECT_EQ(read_file(example), read_file(written));
+
+    ASSERT_EQ(run(make + "uninstall"), 0);
+    EXPECT_FALSE(fs::exists(exe));
+    EXPECT_FALSE(fs::exists(man));
+    EXPECT_FALSE(fs::exists(example.parent_path()));
+    fs::remove_all(stage);
+}
