@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "../support/picture.hpp"
 #include "drawing/font.hpp"
 #include "drawing/text.hpp"
 #include "harness.hpp"
@@ -26,6 +27,19 @@ constexpr std::uint8_t KEY_A = 38;
 constexpr Rgb DEFAULT_COLOR{0, 255, 0};
 constexpr Rgb DEFAULT_DIM_COLOR{0, 200, 0};
 constexpr Rgb MAGENTA{255, 0, 255};
+
+// The whole screen as a PNG in $QUARLET_PICTURES, for a person to look at.
+void save_screen_if_asked(XClient& x, std::string_view name) {
+    const char* dir = std::getenv("QUARLET_PICTURES");
+    if (dir == nullptr || *dir == '\0')
+        return;
+    const Image screen = x.get_image(x.root());
+    PixelBuffer buffer(screen.width, screen.height);
+    for (std::uint32_t py = 0; py < screen.height; ++py)
+        for (std::uint32_t px = 0; px < screen.width; ++px)
+            put_pixel(buffer, std::int32_t(px), std::int32_t(py), screen.at(px, py), true, 1.0f);
+    picture::save_if_asked(buffer, true, name);
+}
 
 bool shows(const Image& image, Rgb color) {
     return std::ranges::find(image.pixels, color) != image.pixels.end();
@@ -186,6 +200,7 @@ TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
     // that follows brings it back.
     ASSERT_TRUE(wait_until([&] { return shows(x().get_image(*popup), DEFAULT_COLOR); }));
     const Image face = x().get_image(*popup);
+    save_screen_if_asked(x(), "popup_in_slit");
     EXPECT_EQ(face.at(12, 72), DEFAULT_DIM_COLOR);
     EXPECT_EQ(face.at(std::uint32_t(width) - 13, 72), DEFAULT_DIM_COLOR);
     EXPECT_EQ(face.at(std::uint32_t(width) - 12, 72), (Rgb{0, 0, 0}));
