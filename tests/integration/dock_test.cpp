@@ -240,11 +240,18 @@ TEST(DockRedraw, AnExposeBringsTheFaceBackWithoutANewSample) {
     auto corner = [&] { return x.get_image(window, 0, 0, 1, 1).at(0, 0); };
     ASSERT_TRUE(wait_until([&] { return corner() == DEFAULT_RINGS[0].dark; }));
 
-    // Cleared without an Expose, the window stays as it is: idle passes draw nothing.
-    x.clear_area(window, false);
-    EXPECT_EQ(corner(), BLACK);
-    std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(corner(), BLACK);
+    // Cleared without an Expose, the window stays as it is: idle passes draw
+    // nothing. Fluxbox may still be settling the slit and expose the window
+    // once more, so a redraw is given a second chance; a loop that redraws on
+    // idle passes redraws every time.
+    bool stayed_black = false;
+    for (int attempt = 0; attempt < 3 && !stayed_black; ++attempt) {
+        x.clear_area(window, false);
+        ASSERT_EQ(corner(), BLACK);
+        std::this_thread::sleep_for(700ms);
+        stayed_black = corner() == BLACK;
+    }
+    EXPECT_TRUE(stayed_black) << "the face was redrawn without an exposure or a sample";
 
     x.clear_area(window, true);
     EXPECT_TRUE(wait_until([&] { return corner() == DEFAULT_RINGS[0].dark; }, 2000ms));
