@@ -329,6 +329,9 @@ std::optional<std::string> query_monospace_font() {
         }
     }
 
+    // Closed before the wait, so a child still writing cannot block it.
+    out->read.reset();
+    err->read.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
