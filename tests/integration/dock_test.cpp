@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,3 +334,36 @@ TEST_P(DockNoServer, IsOneErrorLine) {
 INSTANTIATE_TEST_SUITE_P(Displays, DockNoServer,
                          ::testing::Values(std::nullopt, std::optional<std::string>(":65000"),
                                            std::optional<std::string>("no display here")));
+
+// A server that wants a cookie the program does not have. libxcb writes the
+// server's reason to standard error itself; it must end up inside the one
+// "Error: " line, not as stray text before it.
+TEST(DockStartup, RefusedAuthorizationIsOneErrorLineWithTheReason) {
+    TempDir dir;
+    // One MIT-MAGIC-COOKIE-1 entry in the Xauthority format, for any address.
+    std::string entry;
+    auto counted = [&](std::string_view field) {
+        entry += static_cast<char>(field.size() >> 8);
+        entry += static_cast<char>(field.size() & 0xff);
+        entry += field;
+    };
+    entry += "\xff\xff"; // FamilyWild
+    counted("");
+    counted("");
+    counted("MIT-MAGIC-COOKIE-1");
+    counted("0123456789abcdef");
+    const auto cookie_file = dir.path() / "server-auth";
+    std::ofstream(cookie_file, std::ios::binary) << entry;
+
+    XServer server("640x480x24", {"-auth", cookie_file.string()});
+    const auto env = environment_with({{"DISPLAY", server.display()},
+                                       {"XAUTHORITY", (dir.path() / "none").string()},
+                                       {"HOME", dir.path().string()},
+                                       {"XDG_CONFIG_HOME", (dir.path() / ".config").string()}});
+    Quarlet quarlet = start_quarlet({"--quiet"}, env, dir.path());
+    EXPECT_EQ(quarlet.wait_exit(), 1);
+    const auto lines = quarlet.stderr_lines();
+    ASSERT_EQ(lines.size(), 1u) << quarlet.stderr_text();
+    EXPECT_TRUE(lines[0].starts_with("Error: ")) << lines[0];
+    EXPECT_NE(lines[0].find("uthoriz"), std::string::npos) << lines[0];
+}

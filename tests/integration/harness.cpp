@@ -181,13 +181,14 @@ void Child::stop() {
 
 // ---- XServer ----------------------------------------------------------------
 
-XServer::XServer(std::string screen) {
+XServer::XServer(std::string screen, std::vector<std::string> extra) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         fail("pipe failed");
-    process_ = Child::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                             "-noreset"},
-                            environment_with({}), {}, fds[1]);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "3",     "-screen",
+                                  "0",    screen,       "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process_ = Child::spawn(argv, environment_with({}), {}, fds[1]);
     ::close(fds[1]);
 
     // Xvfb writes the display number once it accepts connections.

@@ -76,7 +76,8 @@ private:
 // Xvfb on a display number it picks itself (-displayfd).
 class XServer {
 public:
-    explicit XServer(std::string screen = "1280x1024x24");
+    // `extra` is appended to Xvfb's arguments (for example "-auth", FILE).
+    explicit XServer(std::string screen = "1280x1024x24", std::vector<std::string> extra = {});
     const std::string& display() const { return display_; }
     void stop() { process_.stop(); }
 
