@@ -333,7 +333,11 @@ TEST_P(DockNoServer, IsOneErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(Displays, DockNoServer,
                          ::testing::Values(std::nullopt, std::optional<std::string>(":65000"),
-                                           std::optional<std::string>("no display here")));
+                                           std::optional<std::string>("no display here")),
+                         [](const auto& info) {
+                             const char* names[] = {"Unset", "NobodyThere", "Malformed"};
+                             return std::string(names[info.index]);
+                         });
 
 // A server that wants a cookie the program does not have. libxcb writes the
 // server's reason to standard error itself; it must end up inside the one

@@ -222,6 +222,8 @@ std::vector<std::uint32_t> Property::words() const {
 }
 
 XClient::XClient(const std::string& display) {
+    // A request after a test has stopped the server must fail, not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
     int screen_number = 0;
     connection_ = xcb_connect(display.c_str(), &screen_number);
     if (xcb_connection_has_error(connection_)) {
