@@ -335,8 +335,9 @@ INSTANTIATE_TEST_SUITE_P(Displays, DockNoServer,
                          ::testing::Values(std::nullopt, std::optional<std::string>(":65000"),
                                            std::optional<std::string>("no display here")),
                          [](const auto& info) {
-                             const char* names[] = {"Unset", "NobodyThere", "Malformed"};
-                             return std::string(names[info.index]);
+                             if (!info.param)
+                                 return std::string("Unset");
+                             return std::string(info.index == 1 ? "NobodyThere" : "Malformed");
                          });
 
 // A server that wants a cookie the program does not have. libxcb writes the
