@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps build run test unit-test asan-test bench install uninstall clean
+.PHONY: all deps build run test unit-test asan-test bench install uninstall clean screenshots
 
 all: build
 
@@ -34,6 +34,12 @@ bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target quarlet_bench
 	$(BUILD)/bench/quarlet_bench
+
+# The README pictures in docs/: Quarlet in Fluxbox's slit on a private Xvfb.
+screenshots: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target quarlet x_window_shot
+	scripts/screenshots $(BUILD) docs
 
 # Installs the executable already built in $(BUILD) (building it only when it
 # is missing), the manual page and the annotated example configuration.
