@@ -145,8 +145,10 @@ std::expected<void, Error> write_in_place(const std::string& target, std::string
 std::expected<void, Error> replace_file(const std::string& target, std::string_view text,
                                         const struct stat* existing) {
     std::string dir = directory_part(target);
-    std::string stem = join_path(dir, "." + base_part(target) + ".tmp-" +
-                                          std::to_string(::getpid()) + "-");
+    std::string name = ".";
+    name += base_part(target);
+    name += ".tmp-" + std::to_string(::getpid()) + "-";
+    std::string stem = join_path(dir, name);
     FileDescriptor file;
     std::string temp;
     for (int attempt = 0; file.fd < 0; ++attempt) {
@@ -240,21 +242,20 @@ std::expected<void, Error> write_config_file(const std::string& path, const Sett
             return created;
     }
 
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return std::unexpected(os_error(errno, "cannot inspect " + shown(path)));
+    if (exists && S_ISDIR(st.st_mode))
+        return std::unexpected(os_error(EISDIR, "cannot write " + shown(path)));
+    if (exists && !S_ISREG(st.st_mode))
+        return write_in_place(path, text);
+
+    // A regular file, or nothing yet: replace it by name, through any links.
     std::expected<std::string, Error> target = final_target(path);
     if (!target)
         return std::unexpected(target.error());
-
-    struct stat st {};
-    if (::stat(target->c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return std::unexpected(os_error(errno, "cannot inspect " + shown(*target)));
-        return replace_file(*target, text, nullptr);
-    }
-    if (S_ISDIR(st.st_mode))
-        return std::unexpected(os_error(EISDIR, "cannot write " + shown(*target)));
-    if (!S_ISREG(st.st_mode))
-        return write_in_place(*target, text);
-    return replace_file(*target, text, &st);
+    return replace_file(*target, text, exists ? &st : nullptr);
 }
 
 std::string prompt_line(std::string_view prompt) {

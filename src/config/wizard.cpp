@@ -8,7 +8,10 @@
 namespace {
 
 std::string bracketed(const std::optional<std::string>& command) {
-    return "[" + command.value_or("none") + "]";
+    std::string text = "[";
+    text += command.value_or("none");
+    text += "]";
+    return text;
 }
 
 void ask_command(const WizardConsole& console, std::string_view label,

@@ -167,6 +167,17 @@ TEST(ConfigWriter, DevicesAreWrittenIntoNotReplaced) {
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A pipe behind a /proc link, as /dev/stdout can be.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto written = write_config_file("/proc/self/fd/" + std::to_string(fds[1]), Settings::defaults());
+    ::close(fds[1]);
+    EXPECT_TRUE(written) << (written ? "" : written.error().text);
+    std::string text(1000, '\0');
+    ssize_t n = ::read(fds[0], text.data(), text.size());
+    ::close(fds[0]);
+    EXPECT_EQ(text.substr(0, n < 0 ? 0 : static_cast<std::size_t>(n)), cli::DEFAULT_CONFIG_TEXT);
 }
 
 TEST(ConfigWriter, FailureNamesWhatFailed) {
