@@ -124,7 +124,15 @@ std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t do
 std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
                                            harness::Milliseconds timeout) {
     std::optional<xcb_window_t> popup;
-    harness::wait_until([&] { return (popup = find_popup(client, dock)).has_value(); }, timeout);
+    harness::wait_until(
+        [&] {
+            popup = find_popup(client, dock);
+            if (!popup)
+                return false;
+            auto attributes = client.attributes(*popup);
+            return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        },
+        timeout);
     return popup;
 }
 

@@ -30,7 +30,7 @@ harness::Quarlet start_with_proc_stat(harness::Session& session,
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet);
 
 // The top-level window (a child of the root or of a window-manager frame)
-// whose WM_TRANSIENT_FOR names `dock`.
+// whose WM_TRANSIENT_FOR names `dock`; the wait also lasts until it is viewable.
 std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t dock);
 std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
                                            harness::Milliseconds timeout = harness::Milliseconds{3000});

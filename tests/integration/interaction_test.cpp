@@ -501,12 +501,13 @@ TEST(Background, ReturnsAtOnceNamingTheChildThatLeadsANewSession) {
     ASSERT_TRUE(status) << "the starting process did not return";
     EXPECT_EQ(*status, 0);
 
+    // The detached child shares this standard error and may write first.
     const auto lines = starter.stderr_lines();
-    ASSERT_FALSE(lines.empty());
     const std::string prefix = "Quarlet: backgrounded (pid ";
-    ASSERT_EQ(lines.front().rfind(prefix, 0), 0u) << lines.front();
-    ASSERT_EQ(lines.front().back(), ')');
-    const pid_t child = std::stoi(lines.front().substr(prefix.size()));
+    const auto line = std::ranges::find_if(
+        lines, [&](const std::string& l) { return l.starts_with(prefix) && l.ends_with(")"); });
+    ASSERT_NE(line, lines.end()) << starter.stderr_text();
+    const pid_t child = std::stoi(line->substr(prefix.size()));
     ASSERT_NE(child, starter.process().pid());
     // The detached process left the harness's process group, so end it by its id.
     struct EndByPid {
@@ -518,7 +519,9 @@ TEST(Background, ReturnsAtOnceNamingTheChildThatLeadsANewSession) {
         }
     } end_child{child};
 
-    EXPECT_EQ(session_of(child), child);
+    // The child calls setsid after the fork, maybe after the parent's line.
+    EXPECT_TRUE(wait_until([&] { return session_of(child) == child; }))
+        << "session " << session_of(child).value_or(-1);
     const xcb_window_t dock = session.client().wait_for_window("Quarlet");
     EXPECT_TRUE(session.wait_reparented(dock));
 }
