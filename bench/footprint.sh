@@ -124,6 +124,11 @@ cpu_ms() {
     sed 's/^.*) //' "/proc/$1/stat" | awk -v t="$ticks" '{ printf "%d", ($12 + $13) * 1000 / t }'
 }
 
+# Time on the CPU in microseconds, from the scheduler (finer than clock ticks).
+cpu_us() {
+    awk '{ printf "%d", $1 / 1000 }' "/proc/$1/schedstat"
+}
+
 field_kb() { # field_kb FILE NAME...
     file=$1
     shift
@@ -143,28 +148,30 @@ alive() {
 echo "footprint: running Quarlet, xload and wmcpuload for $seconds s (update every $interval s)..." >&2
 sleep "$warmup"
 alive
-q_warm=$(cpu_ms "$quarlet_pid")
-x_warm=$(cpu_ms "$xload_pid")
-w_warm=$(cpu_ms "$wmcpuload_pid")
+q_warm=$(cpu_us "$quarlet_pid")
+x_warm=$(cpu_us "$xload_pid")
+w_warm=$(cpu_us "$wmcpuload_pid")
 sleep $((seconds - warmup))
 alive
 
-printf '%-10s %8s %12s %8s %12s %10s %11s\n' \
-    "program" "cpu ms" "cpu ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw"
+printf '%-10s %7s %9s %10s %8s %12s %10s %11s\n' \
+    "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw"
 for entry in "quarlet:$quarlet_pid:$q_warm" "xload:$xload_pid:$x_warm" "wmcpuload:$wmcpuload_pid:$w_warm"; do
     name=${entry%%:*}
     rest=${entry#*:}
     pid=${rest%%:*}
     warm=${rest#*:}
     total=$(cpu_ms "$pid")
-    steady=$(( (total - warm) * 60 / (seconds - warmup) ))
+    exact=$(( $(cpu_us "$pid") / 1000 ))
+    steady=$(( ($(cpu_us "$pid") - warm) * 60 / (seconds - warmup) / 1000 ))
     rss=$(field_kb "/proc/$pid/smaps_rollup" Rss:)
     private=$(field_kb "/proc/$pid/smaps_rollup" Private_Clean: Private_Dirty:)
     dirty=$(field_kb "/proc/$pid/smaps_rollup" Private_Dirty:)
     switches=$(field_kb "/proc/$pid/status" voluntary_ctxt_switches:)
-    printf '%-10s %8s %12s %8s %12s %10s %11s\n' \
-        "$name" "$total" "$steady" "$rss" "$private" "$dirty" "$switches"
+    printf '%-10s %7s %9s %10s %8s %12s %10s %11s\n' \
+        "$name" "$total" "$exact" "$steady" "$rss" "$private" "$dirty" "$switches"
 done
-echo "* CPU time per minute after the first $warmup s (start-up excluded)."
-echo "  private = Private_Clean + Private_Dirty; clean pages of a library that no"
-echo "  other process maps count as private, so that column depends on what else runs."
+echo "cpu ms: user + system time from /proc/PID/stat (10 ms ticks); sched ms: time on"
+echo "the CPU from /proc/PID/schedstat; * sched time per minute after the first $warmup s."
+echo "private = Private_Clean + Private_Dirty; clean pages of a library that no"
+echo "other process maps count as private, so that column depends on what else runs."
