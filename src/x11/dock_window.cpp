@@ -50,7 +50,8 @@ Connected connect_capturing_stderr() {
     int pipe_fds[2];
     int saved_stderr = -1;
     bool capturing = false;
-    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    // Only when standard error is open, so the pipe cannot take its number.
+    if (::fcntl(STDERR_FILENO, F_GETFD) >= 0 && ::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         saved_stderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         if (saved_stderr >= 0 && ::dup2(pipe_fds[1], STDERR_FILENO) >= 0) {
             capturing = true;
