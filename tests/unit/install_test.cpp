@@ -18,7 +18,12 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 // Runs a shell command line quietly; returns its exit status, or -1.
 int run(const std::string& command) {
