@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "config/text.hpp"
+#include "frame/unique_fd.hpp"
 
 namespace {
 
@@ -18,34 +19,26 @@ std::optional<std::string_view> utf8_env(const char* name) {
     return std::string_view(value);
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // The whole file, or nothing when it cannot be read or is larger than
 // MAX_CONFIG_FILE_SIZE. Opened without blocking so that a FIFO with no writer
 // reads as empty instead of hanging.
 std::optional<std::string> read_small_file(const std::string& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0)
+    UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.get() < 0)
         return std::nullopt;
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode))
+    if (::fstat(file.get(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::nullopt;
     if (S_ISFIFO(st.st_mode)) {
         // A pipe with a writer (process substitution) is read to its end.
-        int flags = ::fcntl(file.fd, F_GETFL);
+        int flags = ::fcntl(file.get(), F_GETFL);
         if (flags >= 0)
-            ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+            ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
     std::string text;
     char buffer[65536];
     while (true) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

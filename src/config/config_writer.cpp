@@ -9,6 +9,7 @@
 
 #include "config/config_file.hpp"
 #include "config/text.hpp"
+#include "frame/unique_fd.hpp"
 
 namespace {
 
@@ -30,23 +31,6 @@ std::string text_line(std::string_view key, const std::optional<std::string>& va
                       std::string_view default_line) {
     return key_line(key, !value.has_value(), default_line, value.value_or(""));
 }
-
-struct FileDescriptor {
-    int fd = -1;
-    FileDescriptor() = default;
-    explicit FileDescriptor(int f) : fd(f) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    // Closes now and reports the result; the descriptor is gone either way.
-    int reset() {
-        int result = 0;
-        if (fd >= 0)
-            result = ::close(fd);
-        fd = -1;
-        return result;
-    }
-};
 
 // The part of `path` before its last "/", with "/" itself for "/name" and ""
 // for a bare name.
@@ -132,10 +116,10 @@ std::expected<void, Error> write_all(int fd, std::string_view text, const std::s
 // For a device or FIFO that already exists, a rename would replace the node
 // itself, so the text is written into it instead.
 std::expected<void, Error> write_in_place(const std::string& target, std::string_view text) {
-    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
-    if (file.fd < 0)
+    UniqueFd file(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
         return std::unexpected(os_error(errno, "cannot open " + shown(target)));
-    if (auto written = write_all(file.fd, text, target); !written)
+    if (auto written = write_all(file.get(), text, target); !written)
         return written;
     if (file.reset() != 0)
         return std::unexpected(os_error(errno, "cannot write " + shown(target)));
@@ -149,12 +133,12 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
     name += base_part(target);
     name += ".tmp-" + std::to_string(::getpid()) + "-";
     std::string stem = join_path(dir, name);
-    FileDescriptor file;
+    UniqueFd file;
     std::string temp;
-    for (int attempt = 0; file.fd < 0; ++attempt) {
+    for (int attempt = 0; file.get() < 0; ++attempt) {
         temp = stem + std::to_string(attempt);
-        file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file.fd < 0 && (errno != EEXIST || attempt == 99))
+        file = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file.get() < 0 && (errno != EEXIST || attempt == 99))
             return std::unexpected(os_error(errno, "cannot create " + shown(temp)));
     }
 
@@ -166,13 +150,13 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
 
     if (existing != nullptr) {
         // Best effort: only root may give the file away to its old owner.
-        [[maybe_unused]] int ignored = ::fchown(file.fd, existing->st_uid, existing->st_gid);
-        if (::fchmod(file.fd, existing->st_mode & 07777) != 0)
+        [[maybe_unused]] int ignored = ::fchown(file.get(), existing->st_uid, existing->st_gid);
+        if (::fchmod(file.get(), existing->st_mode & 07777) != 0)
             return fail(os_error(errno, "cannot set the permissions of " + shown(temp)));
     }
-    if (auto written = write_all(file.fd, text, temp); !written)
+    if (auto written = write_all(file.get(), text, temp); !written)
         return fail(written.error());
-    if (::fsync(file.fd) != 0)
+    if (::fsync(file.get()) != 0)
         return fail(os_error(errno, "cannot flush " + shown(temp)));
     if (file.reset() != 0)
         return fail(os_error(errno, "cannot write " + shown(temp)));
@@ -180,10 +164,10 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
         return fail(os_error(errno, "cannot replace " + shown(target)));
 
     // Make the rename itself durable; the new file is complete either way.
-    FileDescriptor directory(::open(dir.empty() ? "." : dir.c_str(),
+    UniqueFd directory(::open(dir.empty() ? "." : dir.c_str(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.fd >= 0)
-        ::fsync(directory.fd);
+    if (directory.get() >= 0)
+        ::fsync(directory.get());
     return {};
 }
 

@@ -1,9 +1,5 @@
 #include "config/text.hpp"
 
-namespace {
-
-// Decodes one UTF-8 sequence at text[pos]; returns its length, or 0 when the
-// bytes there are not a valid sequence.
 std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char b0 = byte(pos);
@@ -35,6 +31,8 @@ std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) {
     out = cp;
     return len;
 }
+
+namespace {
 
 // Length of the white-space character that starts at pos, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t pos) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "config/text.hpp"
+#include "frame/unique_fd.hpp"
 
 extern char** environ;
 
@@ -27,43 +28,16 @@ namespace {
 // ---------------------------------------------------------------------------
 // Descriptors
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Fd read;
-    Fd write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 std::optional<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +214,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const std::
     if (static_cast<std::uint64_t>(info.st_size) > MAX_FONT_FILE_SIZE)
         return std::unexpected(too_large(static_cast<std::uint64_t>(info.st_size)));
 
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::unexpected(os_error_text(errno));
 

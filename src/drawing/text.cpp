@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "config/text.hpp"
+
 #include FT_BBOX_H
 #include FT_BITMAP_H
 #include FT_OUTLINE_H
@@ -14,35 +16,14 @@ namespace {
 // Decodes the code point at text[pos] and moves pos past it; a byte that
 // does not start a valid UTF-8 sequence becomes U+FFFD on its own.
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b0 = byte(pos);
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if (b0 < 0x80) {
-        pos += 1;
-        return b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
+    char32_t c;
+    std::size_t len = decode_utf8(text, pos, c);
+    if (len == 0) {
         pos += 1;
         return U'\uFFFD';
     }
-    if (pos + len <= text.size()) {
-        std::size_t i = 1;
-        for (; i < len && (byte(pos + i) & 0xC0) == 0x80; ++i)
-            cp = (cp << 6) | (byte(pos + i) & 0x3F);
-        if (i == len && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-            pos += len;
-            return cp;
-        }
-    }
-    pos += 1;
-    return U'\uFFFD';
+    pos += len;
+    return c;
 }
 
 // Font units to pixels at pixel size px; a size of 0 or less scales everything to 0.

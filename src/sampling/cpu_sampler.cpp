@@ -10,31 +10,20 @@
 #include <unistd.h>
 
 #include "config/text.hpp"
+#include "frame/unique_fd.hpp"
 
 namespace {
-
-// Owns one file descriptor for the length of a read.
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int f) : fd(f) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // The whole file as text; nothing when it cannot be read or is not UTF-8.
 // Files under /proc report a size of 0, so this reads until end of file.
 std::optional<std::string> read_text_file(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
         return std::nullopt;
     std::string text;
     char chunk[4096];
     for (;;) {
-        ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        ssize_t n = ::read(file.get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,4 +1,5 @@
 #include "harness.hpp"
+#include "x11/dock_window.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -22,17 +23,6 @@ namespace harness {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-template <typename T>
-struct Freed {
-    T* pointer;
-    explicit Freed(T* p) : pointer(p) {}
-    ~Freed() { std::free(pointer); }
-    Freed(const Freed&) = delete;
-    Freed& operator=(const Freed&) = delete;
-    T* operator->() const { return pointer; }
-    explicit operator bool() const { return pointer != nullptr; }
-};
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -245,12 +235,12 @@ XClient::~XClient() {
 }
 
 void XClient::sync() {
-    Freed<xcb_get_input_focus_reply_t> reply(
+    XcbReply<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 xcb_atom_t XClient::atom(std::string_view name, bool only_if_exists) {
-    Freed<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection_,
         xcb_intern_atom(connection_, only_if_exists, static_cast<std::uint16_t>(name.size()),
                         name.data()),
@@ -261,7 +251,7 @@ xcb_atom_t XClient::atom(std::string_view name, bool only_if_exists) {
 }
 
 std::optional<Property> XClient::property(xcb_window_t window, xcb_atom_t name) {
-    Freed<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection_,
         xcb_get_property(connection_, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
         nullptr));
@@ -270,8 +260,8 @@ std::optional<Property> XClient::property(xcb_window_t window, xcb_atom_t name) 
     Property out;
     out.type = reply->type;
     out.format = reply->format;
-    const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.pointer));
-    out.bytes.assign(data, data + xcb_get_property_value_length(reply.pointer));
+    const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+    out.bytes.assign(data, data + xcb_get_property_value_length(reply.get()));
     return out;
 }
 
@@ -314,7 +304,7 @@ xcb_window_t XClient::wait_for_window(std::string_view class_name, Milliseconds 
 }
 
 std::optional<Geometry> XClient::geometry(xcb_window_t window) {
-    Freed<xcb_get_geometry_reply_t> reply(
+    XcbReply<xcb_get_geometry_reply_t> reply(
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
     if (!reply)
         return std::nullopt;
@@ -322,7 +312,7 @@ std::optional<Geometry> XClient::geometry(xcb_window_t window) {
 }
 
 std::optional<Attributes> XClient::attributes(xcb_window_t window) {
-    Freed<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+    XcbReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
         connection_, xcb_get_window_attributes(connection_, window), nullptr));
     if (!reply)
         return std::nullopt;
@@ -330,7 +320,7 @@ std::optional<Attributes> XClient::attributes(xcb_window_t window) {
 }
 
 std::optional<xcb_window_t> XClient::parent(xcb_window_t window) {
-    Freed<xcb_query_tree_reply_t> reply(
+    XcbReply<xcb_query_tree_reply_t> reply(
         xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
     if (!reply)
         return std::nullopt;
@@ -338,16 +328,16 @@ std::optional<xcb_window_t> XClient::parent(xcb_window_t window) {
 }
 
 std::vector<xcb_window_t> XClient::children(xcb_window_t window) {
-    Freed<xcb_query_tree_reply_t> reply(
+    XcbReply<xcb_query_tree_reply_t> reply(
         xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
     if (!reply)
         return {};
-    const xcb_window_t* first = xcb_query_tree_children(reply.pointer);
-    return {first, first + xcb_query_tree_children_length(reply.pointer)};
+    const xcb_window_t* first = xcb_query_tree_children(reply.get());
+    return {first, first + xcb_query_tree_children_length(reply.get())};
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> XClient::root_position(xcb_window_t window) {
-    Freed<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+    XcbReply<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
         connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr));
     if (!reply)
         return std::nullopt;
@@ -357,7 +347,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> XClient::root_position(xcb_
 Image XClient::get_image(xcb_window_t window, std::int32_t x, std::int32_t y, std::uint32_t width,
                          std::uint32_t height) {
     xcb_generic_error_t* error = nullptr;
-    Freed<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         connection_,
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
@@ -368,8 +358,8 @@ Image XClient::get_image(xcb_window_t window, std::int32_t x, std::int32_t y, st
         std::free(error);
         fail("GetImage failed with X error " + std::to_string(code));
     }
-    const std::uint8_t* data = xcb_get_image_data(reply.pointer);
-    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.pointer));
+    const std::uint8_t* data = xcb_get_image_data(reply.get());
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
     if (length < std::size_t{width} * height * 4)
         fail("GetImage returned " + std::to_string(length) + " bytes; expected 32 bits per pixel");
     Image image{width, height, {}};

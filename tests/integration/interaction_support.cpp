@@ -1,4 +1,5 @@
 #include "interaction_support.hpp"
+#include "x11/dock_window.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +23,6 @@ std::string read_text(const std::filesystem::path& path) {
 
 namespace {
 
-template <typename T>
-struct Freed {
-    T* pointer;
-    explicit Freed(T* p) : pointer(p) {}
-    ~Freed() { std::free(pointer); }
-    Freed(const Freed&) = delete;
-    Freed& operator=(const Freed&) = delete;
-    T* operator->() const { return pointer; }
-    explicit operator bool() const { return pointer != nullptr; }
-};
-
 // The fields of /proc/{pid}/stat after the command name: state, ppid, pgrp, session, ...
 std::vector<std::string> stat_fields(pid_t pid) {
     const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
@@ -48,12 +38,12 @@ std::vector<std::string> stat_fields(pid_t pid) {
 
 std::string atom_name(harness::XClient& client, xcb_atom_t atom) {
     xcb_connection_t* c = client.connection();
-    Freed<xcb_get_atom_name_reply_t> reply(
+    XcbReply<xcb_get_atom_name_reply_t> reply(
         xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
     if (!reply)
         return {};
-    return {xcb_get_atom_name_name(reply.pointer),
-            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.pointer))};
+    return {xcb_get_atom_name_name(reply.get()),
+            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get()))};
 }
 
 } // namespace
@@ -158,18 +148,18 @@ std::map<std::string, std::uint32_t> client_resources(harness::XClient& client,
     xcb_protocol_request_t protocol{1, &x_resource, 2, 0};
     const unsigned sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol);
     xcb_generic_error_t* error = nullptr;
-    Freed<std::uint8_t> reply(static_cast<std::uint8_t*>(xcb_wait_for_reply(c, sequence, &error)));
+    XcbReply<std::uint8_t> reply(static_cast<std::uint8_t*>(xcb_wait_for_reply(c, sequence, &error)));
     const int code = error != nullptr ? error->error_code : -1;
     std::free(error);
     if (!reply)
         throw std::runtime_error("X-Resource QueryClientResources failed with X error " +
                                  std::to_string(code));
     std::uint32_t types = 0;
-    std::memcpy(&types, reply.pointer + 8, 4);
+    std::memcpy(&types, reply.get() + 8, 4);
     std::map<std::string, std::uint32_t> out;
     for (std::uint32_t i = 0; i < types; ++i) {
         std::uint32_t pair[2];
-        std::memcpy(pair, reply.pointer + 32 + 8 * i, 8);
+        std::memcpy(pair, reply.get() + 32 + 8 * i, 8);
         out[atom_name(client, pair[0])] = pair[1];
     }
     return out;
@@ -220,7 +210,7 @@ void set_input_focus(harness::XClient& client, xcb_window_t window) {
 
 xcb_window_t input_focus(harness::XClient& client) {
     xcb_connection_t* c = client.connection();
-    Freed<xcb_get_input_focus_reply_t> reply(
+    XcbReply<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return reply ? reply->focus : XCB_NONE;
 }
