@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "x11/xcb_util.hpp"
+
 namespace {
 
 // The four bytes of the pixel value 0x00RRGGBB in the server's image byte order.
@@ -60,26 +62,6 @@ void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color, bool lsb_fir
     }
 }
 
-std::string connection_error_text(int code) {
-    switch (code) {
-    case XCB_CONN_ERROR:
-        return "the X connection failed (socket, pipe or stream error)";
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
-        return "the X connection was closed: an extension is not supported";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-        return "the X connection was closed: out of memory";
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-        return "the X connection was closed: the image request exceeds the server's maximum "
-               "request length";
-    case XCB_CONN_CLOSED_PARSE_ERR:
-        return "the X connection was closed: the display name could not be parsed";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-        return "the X connection was closed: the server has no such screen";
-    default:
-        return "the X connection failed (error " + std::to_string(code) + ")";
-    }
-}
-
 } // namespace
 
 PixelBuffer::PixelBuffer(std::uint32_t w, std::uint32_t h)
@@ -131,7 +113,7 @@ std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window
                   static_cast<std::uint32_t>(buffer.bytes.size()), buffer.bytes.data());
     const int flushed = xcb_flush(connection);
     const int code = xcb_connection_has_error(connection);
-    if (code != 0) return std::unexpected(system_error(connection_error_text(code)));
+    if (code != 0) return std::unexpected(connection_error(code));
     if (flushed <= 0)
         return std::unexpected(system_error("the X connection failed while sending an image"));
     return {};

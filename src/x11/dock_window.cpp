@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "frame/command_line.hpp"
+#include "x11/xcb_util.hpp"
 
 namespace {
 
@@ -21,18 +22,6 @@ constexpr std::uint32_t HINT_WINDOW_GROUP = 64;
 constexpr std::uint32_t WITHDRAWN_STATE = 0;
 constexpr std::uint32_t SIZE_HINT_MIN = 16;
 constexpr std::uint32_t SIZE_HINT_MAX = 32;
-
-// The names of the core protocol's error codes, for readable messages.
-std::string x_error_name(std::uint8_t code) {
-    static constexpr std::array<const char*, 18> names = {
-        nullptr,     "BadRequest", "BadValue",  "BadWindow", "BadPixmap",         "BadAtom",
-        "BadCursor", "BadFont",    "BadMatch",  "BadDrawable", "BadAccess",       "BadAlloc",
-        "BadColor",  "BadGC",      "BadIDChoice", "BadName", "BadLength", "BadImplementation",
-    };
-    if (code < names.size() && names[code] != nullptr)
-        return names[code];
-    return "X error " + std::to_string(code);
-}
 
 // The result of xcb_connect together with whatever libxcb wrote to standard
 // error meanwhile: when the server refuses the connection setup, libxcb
@@ -111,25 +100,6 @@ Error open_error(const std::string& display, int code, const std::string& librar
     }
 }
 
-std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::string_view name) {
-    auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
-                                  name.data());
-    xcb_generic_error_t* raw_error = nullptr;
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, &raw_error));
-    XcbReply<xcb_generic_error_t> error(raw_error);
-    if (!reply)
-        return std::unexpected(
-            request_error(connection, "InternAtom \"" + std::string(name) + "\"", error.get()));
-    return reply->atom;
-}
-
-void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                      xcb_atom_t type, std::uint8_t format, std::uint32_t length,
-                      const void* data) {
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, format, length,
-                        data);
-}
-
 } // namespace
 
 std::optional<Error> check_pixel_format(std::span<const xcb_format_t> formats,
@@ -143,37 +113,6 @@ std::optional<Error> check_pixel_format(std::span<const xcb_format_t> formats,
                              "bpp at depth " + std::to_string(root_depth) + ". Expected 32bpp.");
     }
     return std::nullopt;
-}
-
-Error connection_error(int code) {
-    switch (code) {
-    case XCB_CONN_ERROR:
-        return system_error("X connection lost: socket, pipe or stream error (the server went away?)");
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
-        return system_error("X connection closed: a required extension is not supported");
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-        return system_error("X connection closed: out of memory");
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-        return system_error(
-            "X connection closed: a request exceeded the server's maximum request length");
-    case XCB_CONN_CLOSED_PARSE_ERR:
-        return system_error("X connection closed: the display name is not valid");
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-        return system_error("X connection closed: the server has no such screen");
-    case XCB_CONN_CLOSED_FDPASSING_FAILED:
-        return system_error("X connection closed: passing a file descriptor failed");
-    default: return system_error("X connection closed (xcb error " + std::to_string(code) + ")");
-    }
-}
-
-Error request_error(xcb_connection_t* connection, std::string_view request,
-                    const xcb_generic_error_t* error) {
-    if (int code = xcb_connection_has_error(connection); code != 0)
-        return connection_error(code);
-    std::string text = "X request " + std::string(request) + " failed";
-    if (error != nullptr)
-        text += ": " + x_error_name(error->error_code);
-    return system_error(std::move(text));
 }
 
 std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Args& args) {

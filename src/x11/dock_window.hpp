@@ -2,29 +2,21 @@
 // The X connection and the dock window in the slit.
 
 #include <cstdint>
-#include <cstdlib>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include <xcb/xcb.h>
 
 #include "config/settings.hpp"
 #include "frame/error.hpp"
+#include "x11/xcb_util.hpp"
 
 struct XcbConnectionDeleter {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
 using XcbConnection = std::unique_ptr<xcb_connection_t, XcbConnectionDeleter>;
-
-// Owns anything libxcb hands out with malloc: replies, events, errors.
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 struct DockWindow {
     XcbConnection connection;
@@ -44,11 +36,3 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Ar
 // when it is or when no format has that depth.
 std::optional<Error> check_pixel_format(std::span<const xcb_format_t> formats,
                                         std::uint8_t root_depth);
-
-// Describes a broken connection from its xcb_connection_has_error code.
-Error connection_error(int code);
-
-// The connection's error if it is broken, otherwise an error naming the
-// failed request and, when the server sent one, its X error code.
-Error request_error(xcb_connection_t* connection, std::string_view request,
-                    const xcb_generic_error_t* error);

@@ -1,74 +1,25 @@
 #include "x11/popup.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
+#include "x11/xcb_util.hpp"
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-std::string_view connection_error_text(int code) {
-    switch (code) {
-    case XCB_CONN_ERROR: return "X connection broken";
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "X extension not supported";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory on the X connection";
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "X request longer than the server accepts";
-    case XCB_CONN_CLOSED_PARSE_ERR: return "cannot parse the X display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN: return "no such X screen";
-    case XCB_CONN_CLOSED_FDPASSING_FAILED: return "X file descriptor passing failed";
-    default: return "X connection error";
-    }
-}
-
-Error connection_error(xcb_connection_t* connection) {
-    int code = xcb_connection_has_error(connection);
-    return system_error(std::string(connection_error_text(code)) + " (code " +
-                        std::to_string(code) + ")");
-}
-
-// A failed awaited request: the server's error reply, or else the connection's error.
-Error reply_error(xcb_connection_t* connection, std::string_view request,
-                  Reply<xcb_generic_error_t> error) {
-    if (!error)
-        return connection_error(connection);
-    return system_error("X error " + std::to_string(error->error_code) + " in " +
-                        std::string(request) + " (resource " +
-                        std::to_string(error->resource_id) + ")");
+// The connection's error, when sending or flushing has broken it.
+Error broken_connection(xcb_connection_t* connection) {
+    return connection_error(xcb_connection_has_error(connection));
 }
 
 std::expected<void, Error> check_connection(xcb_connection_t* connection) {
     if (xcb_connection_has_error(connection))
-        return std::unexpected(connection_error(connection));
+        return std::unexpected(broken_connection(connection));
     return {};
-}
-
-std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::string_view name) {
-    auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
-                                  name.data());
-    xcb_generic_error_t* raw_error = nullptr;
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, &raw_error));
-    Reply<xcb_generic_error_t> error(raw_error);
-    if (!reply)
-        return std::unexpected(reply_error(connection, "InternAtom", std::move(error)));
-    return reply->atom;
-}
-
-template <typename T>
-void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                      xcb_atom_t type, std::uint8_t format, std::uint32_t count, const T* data) {
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, format, count,
-                        data);
 }
 
 } // namespace
@@ -131,19 +82,20 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
     popup.height = popup_height(sampler.cores.size());
 
     xcb_generic_error_t* raw_error = nullptr;
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, dock.window), &raw_error));
+    XcbReply<xcb_generic_error_t> geometry_error(raw_error);
     if (!geometry)
-        return std::unexpected(
-            reply_error(connection, "GetGeometry", Reply<xcb_generic_error_t>(raw_error)));
+        return std::unexpected(request_error(connection, "GetGeometry", geometry_error.get()));
 
     raw_error = nullptr;
-    Reply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(
+    XcbReply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(
         connection, xcb_translate_coordinates(connection, dock.window, screen->root, 0, 0),
         &raw_error));
+    XcbReply<xcb_generic_error_t> position_error(raw_error);
     if (!position)
-        return std::unexpected(reply_error(connection, "TranslateCoordinates",
-                                           Reply<xcb_generic_error_t>(raw_error)));
+        return std::unexpected(
+            request_error(connection, "TranslateCoordinates", position_error.get()));
 
     PopupPlacement place =
         place_popup(position->dst_x, position->dst_y, geometry->width, popup.width, popup.height,
@@ -201,7 +153,7 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
 
     xcb_map_window(connection, popup.window);
     if (xcb_flush(connection) <= 0)
-        return std::unexpected(connection_error(connection));
+        return std::unexpected(broken_connection(connection));
 
     auto painted = draw_popup_face(connection, popup.window, popup.gc, popup.width, popup.height,
                                    dock.root_depth, dock.lsb_first, font, settings, sampler);
@@ -224,6 +176,6 @@ std::expected<void, Error> close_popup(xcb_connection_t* connection,
     if (auto sent = check_connection(connection); !sent)
         return sent;
     if (xcb_flush(connection) <= 0)
-        return std::unexpected(connection_error(connection));
+        return std::unexpected(broken_connection(connection));
     return {};
 }

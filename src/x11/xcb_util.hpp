@@ -1,0 +1,36 @@
+#pragma once
+// What every X module needs around libxcb: reply ownership, error
+// descriptions, atoms and properties.
+
+#include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <string_view>
+
+#include <xcb/xcb.h>
+
+#include "frame/error.hpp"
+
+// Owns anything libxcb hands out with malloc: replies, events, errors.
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+// Describes a broken connection from its xcb_connection_has_error code.
+Error connection_error(int code);
+
+// The connection's error if it is broken, otherwise an error naming the
+// failed request and, when the server sent one, its X error code.
+Error request_error(xcb_connection_t* connection, std::string_view request,
+                    const xcb_generic_error_t* error);
+
+// InternAtom with only-if-exists false; waits for the reply.
+std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::string_view name);
+
+// ChangeProperty in Replace mode; `length` counts items of `format` bits.
+void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                      xcb_atom_t type, std::uint8_t format, std::uint32_t length,
+                      const void* data);
