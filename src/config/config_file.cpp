@@ -36,20 +36,8 @@ std::optional<std::string> read_small_file(const std::string& path) {
             ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
     std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        if (text.size() + static_cast<std::size_t>(n) > MAX_CONFIG_FILE_SIZE)
-            return std::nullopt;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (read_to_end(file.get(), text, MAX_CONFIG_FILE_SIZE) != 0)
+        return std::nullopt;
     return text;
 }
 

@@ -222,20 +222,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const std::
     // the size check must not fill the memory.
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::array<std::uint8_t, 65536> chunk;
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (n == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(n) > MAX_FONT_FILE_SIZE)
-            return std::unexpected(too_large(bytes.size() + static_cast<std::size_t>(n)));
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
-    }
+    if (int error = read_to_end(fd.get(), bytes, MAX_FONT_FILE_SIZE); error == EFBIG)
+        return std::unexpected(too_large(bytes.size()));
+    else if (error != 0)
+        return std::unexpected(os_error_text(error));
     return bytes;
 }
 

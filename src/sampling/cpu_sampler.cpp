@@ -1,6 +1,7 @@
 #include "sampling/cpu_sampler.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
@@ -21,18 +22,8 @@ std::optional<std::string> read_text_file(const std::string& path) {
     if (file.get() < 0)
         return std::nullopt;
     std::string text;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
+    if (read_to_end(file.get(), text, SIZE_MAX) != 0)
+        return std::nullopt;
     if (!is_valid_utf8(text))
         return std::nullopt;
     return text;
