@@ -3,11 +3,15 @@
 #   make test   install what is missing, build, run every test
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+# The fuzz targets need clang (libFuzzer); the program itself builds with g++.
+FUZZ_CXX   ?= clang++-16
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps build run test unit-test asan-test bench install uninstall clean screenshots
+.PHONY: all deps build run test unit-test asan-test fuzz fuzz-build bench install uninstall clean screenshots
 
 all: build
 
@@ -21,14 +25,27 @@ build: deps
 run: build
 	scripts/run-quarlet $(BUILD)/quarlet $(ARGS)
 
+# Every test on the normal build, every test again on the AddressSanitizer and
+# UndefinedBehaviorSanitizer build, then each fuzz target for 15 seconds.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 	$(MAKE) --no-print-directory asan-test
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=15
 
 asan-test: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests quarlet
-	ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure
+
+# Builds the libFuzzer targets and runs each for FUZZ_SECONDS; a finding fails
+# the run and its input stays in $(FUZZ_BUILD)/crashes/.
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_FUZZ=ON \
+		-DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON
@@ -62,4 +79,4 @@ uninstall:
 	rmdir "$(DOCDIR)" 2>/dev/null || true
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

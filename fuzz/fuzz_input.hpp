@@ -1,0 +1,44 @@
+#pragma once
+// Splitting one fuzz input into the several pieces a target feeds the program.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+// The input cut at every occurrence of `separator`; always at least one piece.
+inline std::vector<std::string_view> split(std::string_view data, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        std::size_t at = data.find(separator);
+        if (at == std::string_view::npos) {
+            pieces.push_back(data);
+            return pieces;
+        }
+        pieces.push_back(data.substr(0, at));
+        data.remove_prefix(at + separator.size());
+    }
+}
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// Takes `count` bytes off the front (zeros when the input is shorter).
+inline std::uint32_t take(std::string_view& data, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        value = value << 8;
+        if (!data.empty()) {
+            value |= static_cast<std::uint8_t>(data.front());
+            data.remove_prefix(1);
+        }
+    }
+    return value;
+}
+
+} // namespace fuzz
