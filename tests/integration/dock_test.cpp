@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -236,20 +235,39 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DockRedraw, AnExposeBringsTheFaceBackWithoutANewSample) {
     Session session;
     XClient& x = session.client();
+    // A right click appends a line to a file: it shows that a pass has run.
+    TempDir dir;
+    const auto marks = dir.path() / "marks";
+    std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
+    std::ofstream(session.home() / ".config" / "Quarlet" / "config")
+        << "right_click = echo x >> " << marks.string() << "\n";
+    auto passes_seen = [&] {
+        std::ifstream in(marks);
+        std::size_t lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines;
+    };
     // A long interval: any redraw seen here comes from the exposure.
     auto [quarlet, window] = session.start_docked({"--interval", "1000", "--quiet"});
     auto corner = [&] { return x.get_image(window, 0, 0, 1, 1).at(0, 0); };
     ASSERT_TRUE(wait_until([&] { return corner() == DEFAULT_RINGS[0].dark; }));
 
-    // Cleared without an Expose, the window stays as it is: idle passes draw
-    // nothing. Fluxbox may still be settling the slit and expose the window
-    // once more, so a redraw is given a second chance; a loop that redraws on
-    // idle passes redraws every time.
+    // Cleared without an Expose, the window stays as it is: passes without an
+    // exposure draw nothing. Two clicks, the second sent once the first one's
+    // command has run, are handled in two passes after the clearing; a loop
+    // that redraws on every pass has redrawn by then. Fluxbox may still be
+    // settling the slit and expose the window once more, so a redraw is given
+    // a second chance.
     bool stayed_black = false;
     for (int attempt = 0; attempt < 3 && !stayed_black; ++attempt) {
         x.clear_area(window, false);
         ASSERT_EQ(corner(), BLACK);
-        std::this_thread::sleep_for(700ms);
+        for (int click = 0; click < 2; ++click) {
+            const std::size_t before = passes_seen();
+            x.click(window, 48, 48, 3);
+            ASSERT_TRUE(wait_until([&] { return passes_seen() > before; }));
+        }
         stayed_black = corner() == BLACK;
     }
     EXPECT_TRUE(stayed_black) << "the face was redrawn without an exposure or a sample";

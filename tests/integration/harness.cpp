@@ -44,20 +44,6 @@ bool wait_until(const std::function<bool()>& condition, Milliseconds timeout, Mi
     }
 }
 
-// ---- TempDir ----------------------------------------------------------------
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarlet-it-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        fail("mkdtemp failed: " + std::string(std::strerror(errno)));
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::string> environment_with(const EnvChanges& changes) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -472,11 +458,24 @@ Session::Session(SessionOptions options) : server_(options.screen) {
     std::ofstream(home() / ".fluxbox" / "init") << FLUXBOX_INIT;
     // No wallpaper: Fluxbox would start a picture viewer for it.
     std::ofstream(home() / ".fluxbox" / "overlay") << "background: none\n";
-    window_manager_ =
-        Child::spawn({"fluxbox"}, environment(), home() / "fluxbox.log");
+    start_window_manager();
+}
+
+void Session::start_window_manager() {
+    // A window manager that was killed leaves its check property behind.
     const xcb_atom_t check = client_->atom("_NET_SUPPORTING_WM_CHECK");
+    xcb_delete_property(client_->connection(), client_->root(), check);
+    client_->sync();
+    window_manager_ = Child::spawn({"fluxbox"}, environment(), home() / "fluxbox.log");
     if (!wait_until([&] { return client_->property(client_->root(), check).has_value(); }, 10s))
         fail("Fluxbox did not start: " + read_file(home() / "fluxbox.log"));
+}
+
+void Session::kill_window_manager() {
+    ::kill(window_manager_.pid(), SIGKILL);
+    if (!window_manager_.wait_exit(10s))
+        fail("Fluxbox did not end after SIGKILL");
+    window_manager_.stop();
 }
 
 Session::~Session() {

@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include "../support/temp_dir.hpp"
 #include "config/settings.hpp"
 
 namespace harness {
@@ -31,17 +32,7 @@ bool wait_until(const std::function<bool()>& condition, Milliseconds timeout = 5
                 Milliseconds step = 20ms);
 
 // A fresh directory under the temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = support::TempDir;
 
 // The test's own environment with some variables replaced (value) or removed (nullopt).
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -79,6 +70,7 @@ public:
     // `extra` is appended to Xvfb's arguments (for example "-auth", FILE).
     explicit XServer(std::string screen = "1280x1024x24", std::vector<std::string> extra = {});
     const std::string& display() const { return display_; }
+    pid_t pid() const { return process_.pid(); }
     void stop() { process_.stop(); }
 
 private:
@@ -215,6 +207,11 @@ public:
                                                   const EnvChanges& changes = {});
     // Waits until the window is a child of some window other than the root.
     bool wait_reparented(xcb_window_t window, Milliseconds timeout = 5000ms);
+
+    // Kills the window manager (SIGKILL, no chance to give its windows back)
+    // and waits until it is gone; starts a new one and waits until it runs.
+    void kill_window_manager();
+    void start_window_manager();
 
 private:
     TempDir home_;

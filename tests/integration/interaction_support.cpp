@@ -7,8 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <sys/uio.h>
-#include <xcb/xcbext.h>
+#include <xcb/res.h>
+
+#include "../support/processes.hpp"
 
 namespace interaction {
 
@@ -23,18 +24,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 namespace {
 
-// The fields of /proc/{pid}/stat after the command name: state, ppid, pgrp, session, ...
-std::vector<std::string> stat_fields(pid_t pid) {
-    const std::string text = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    std::istringstream in(text.substr(close + 1));
-    std::vector<std::string> fields;
-    for (std::string field; in >> field;)
-        fields.push_back(field);
-    return fields;
-}
+using support::stat_fields;
 
 std::string atom_name(harness::XClient& client, xcb_atom_t atom) {
     xcb_connection_t* c = client.connection();
@@ -132,52 +122,24 @@ bool wait_popup_gone(harness::XClient& client, xcb_window_t dock, harness::Milli
 
 std::map<std::string, std::uint32_t> client_resources(harness::XClient& client,
                                                       xcb_window_t xid) {
-    // X-Resource QueryClientResources (minor opcode 2): one XID of the client.
-    static xcb_extension_t x_resource{"X-Resource", 0};
     xcb_connection_t* c = client.connection();
-    struct {
-        std::uint8_t major = 0;
-        std::uint8_t minor = 0;
-        std::uint16_t length = 0;
-        std::uint32_t xid = 0;
-    } request;
-    request.xid = xid;
-    iovec parts[3]{};
-    parts[2].iov_base = &request;
-    parts[2].iov_len = sizeof request;
-    xcb_protocol_request_t protocol{1, &x_resource, 2, 0};
-    const unsigned sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol);
     xcb_generic_error_t* error = nullptr;
-    XcbReply<std::uint8_t> reply(static_cast<std::uint8_t*>(xcb_wait_for_reply(c, sequence, &error)));
+    XcbReply<xcb_res_query_client_resources_reply_t> reply(xcb_res_query_client_resources_reply(
+        c, xcb_res_query_client_resources(c, xid), &error));
     const int code = error != nullptr ? error->error_code : -1;
     std::free(error);
     if (!reply)
         throw std::runtime_error("X-Resource QueryClientResources failed with X error " +
                                  std::to_string(code));
-    std::uint32_t types = 0;
-    std::memcpy(&types, reply.get() + 8, 4);
     std::map<std::string, std::uint32_t> out;
-    for (std::uint32_t i = 0; i < types; ++i) {
-        std::uint32_t pair[2];
-        std::memcpy(pair, reply.get() + 32 + 8 * i, 8);
-        out[atom_name(client, pair[0])] = pair[1];
-    }
+    const xcb_res_type_t* types = xcb_res_query_client_resources_types(reply.get());
+    const int count = xcb_res_query_client_resources_types_length(reply.get());
+    for (int i = 0; i < count; ++i)
+        out[atom_name(client, types[i].resource_type)] = types[i].count;
     return out;
 }
 
-std::vector<pid_t> zombie_children(pid_t pid) {
-    std::vector<pid_t> zombies;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t child = std::stoi(name);
-        const auto fields = stat_fields(child);
-        if (fields.size() > 1 && fields[0] == "Z" && std::stoi(fields[1]) == pid)
-            zombies.push_back(child);
-    }
-    return zombies;
-}
+std::vector<pid_t> zombie_children(pid_t pid) { return support::zombie_children(pid); }
 
 std::optional<pid_t> session_of(pid_t pid) {
     const auto fields = stat_fields(pid);

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "../support/picture.hpp"
 #include "drawing/font.hpp"
@@ -210,8 +209,9 @@ TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
 
     x().click(dock(), 48, 48);
     EXPECT_TRUE(wait_popup_gone(x(), dock()));
-    // The click that closed it did not open it again.
-    std::this_thread::sleep_for(600ms);
+    // The click that closed it did not open it again: once the reload after it
+    // is confirmed, every event the click caused has been handled.
+    reload_by_sighup(quarlet());
     EXPECT_FALSE(find_popup(x(), dock()));
     EXPECT_TRUE(quarlet().process().running());
 }
@@ -249,7 +249,8 @@ TEST_F(PopupInSlit, EachWayOfClosingItClosesItAndTheMonitorGoesOn) {
         ASSERT_TRUE(popup) << quarlet().stderr_text();
         closer.act(*popup);
         EXPECT_TRUE(wait_popup_gone(x(), dock()));
-        std::this_thread::sleep_for(300ms);
+        // The loop goes on: it handles a signal after the close.
+        reload_by_sighup(quarlet());
         EXPECT_TRUE(quarlet().process().running()) << quarlet().stderr_text();
     }
     // A click into the popup reloads nothing, and a close message for the
@@ -264,11 +265,18 @@ TEST_F(PopupInSlit, StaysOpenThroughOtherKeysTheWheelAndSampleTicks) {
     const auto popup = open_popup_by_click();
     ASSERT_TRUE(popup);
     ASSERT_TRUE(wait_until([&] { return input_focus(x()) == *popup; }));
+    ASSERT_TRUE(wait_until([&] { return shows(x().get_image(*popup), DEFAULT_COLOR); }));
     x().press_key(KEY_A);
     x().click(dock(), 48, 48, 4);
     x().click(dock(), 48, 48, 5);
-    // Longer than the 2-second sampling interval.
-    std::this_thread::sleep_for(2500ms);
+    // Busy cores from now on: the popup changes at the next sample.
+    const Image before = x().get_image(*popup);
+    std::string busy = "cpu  9000 0 2000 90000 500 0 100 0 0 0\n";
+    for (std::size_t i = 0; i < CORES; ++i)
+        busy += "cpu" + std::to_string(i) + " 2000 0 500 22500 125 0 25 0 0 0\n";
+    std::ofstream(shared->dir.path() / "stat") << busy;
+    EXPECT_TRUE(wait_until([&] { return x().get_image(*popup).pixels != before.pixels; }, 10000ms))
+        << "no sample tick reached the popup";
     EXPECT_EQ(find_popup(x(), dock()), popup);
     EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: config reloaded"), 0u);
 }
@@ -381,7 +389,8 @@ TEST_F(ClickCommands, EachButtonRunsItsOwnCommandAndTheWheelNothing) {
                             std::filesystem::directory_iterator()),
               4);
     // A left-click command replaces the popup; a middle-click command the reload.
-    std::this_thread::sleep_for(300ms);
+    // Once a signal's reload is confirmed, the clicks have been handled.
+    reload_by_sighup(quarlet());
     EXPECT_FALSE(find_popup(x(), dock()));
     EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: config reloaded"), 0u);
 }
@@ -459,7 +468,14 @@ TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
                shows(popup_face, MAGENTA) && !shows(popup_face, DEFAULT_COLOR);
     }, 1000ms));
     EXPECT_EQ(find_popup(x(), dock), popup); // repainted, not reopened
-    std::this_thread::sleep_for(600ms);
+    // Two middle-click reloads, each confirmed before the next click: the pass
+    // after the SIGHUP's has run to its end.
+    for (std::size_t n = 1; n <= 2; ++n) {
+        x().click(dock, 48, 48, 2);
+        ASSERT_TRUE(wait_until(
+            [&] { return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == n; }))
+            << quarlet.stderr_text();
+    }
     EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 1u);
 }
 
@@ -470,7 +486,14 @@ TEST_F(Reload, ASighupStormIsOneReloadPerPass) {
     // separates them, so at most two passes see the flag.
     for (int i = 0; i < 50; ++i)
         ::kill(quarlet.process().pid(), SIGHUP);
-    std::this_thread::sleep_for(800ms);
+    // Two middle-click reloads, each confirmed before the next click: the pass
+    // that saw the last signal has run to its end.
+    for (std::size_t n = 1; n <= 2; ++n) {
+        x().click(dock, 48, 48, 2);
+        ASSERT_TRUE(wait_until(
+            [&] { return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == n; }))
+            << quarlet.stderr_text();
+    }
     const auto reloads = count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)");
     EXPECT_GE(reloads, 1u);
     EXPECT_LE(reloads, 2u);
@@ -484,7 +507,7 @@ TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {
     ::kill(quarlet.process().pid(), SIGHUP);
     // The reload shows in the colour, not in a message.
     ASSERT_TRUE(wait_until([&] { return shows(x().get_image(dock), MAGENTA); }));
-    std::this_thread::sleep_for(400ms);
+    // The reload writes its line before the frame that shows the new colour.
     EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 0u);
 
     // Turning quiet off again brings the message back.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "config/config_writer.hpp"
 
 // Failures show a settings record as its annotated text.
@@ -28,23 +29,7 @@ namespace cli {
 namespace fs = std::filesystem;
 
 // A fresh directory, removed with everything in it at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quarlet-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using TempDir = support::TempDir;
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -141,7 +126,7 @@ inline Result run(std::vector<std::string> args, std::vector<std::string> env,
 // An environment with HOME in `home`, no XDG_CONFIG_HOME and the given PATH.
 inline std::vector<std::string> home_env(const TempDir& home,
                                          const std::string& path = "/usr/bin:/bin") {
-    return {"HOME=" + home.path.string(), "PATH=" + path};
+    return {"HOME=" + home.path().string(), "PATH=" + path};
 }
 
 inline std::string default_config_path(const TempDir& home) {

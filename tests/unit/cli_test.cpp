@@ -158,7 +158,7 @@ TEST(WriteConfig, ExplicitPathIsTheNextArgumentUnlessItIsAnOption) {
         cli::Run run;
         run.args = c.args;
         run.env = cli::home_env(home);
-        run.cwd = work.path.string();
+        run.cwd = work.path().string();
         cli::Result r = cli::run(run);
         std::string path = c.written.empty() ? cli::default_config_path(home) : c.written;
         EXPECT_EQ(r.status, 0);
@@ -229,7 +229,7 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
              {blocker + "/config", -1, "Not a directory (os error 20)\n"},
              {blocker + "/sub/config", -1, "Not a directory (os error 20)\n"},
              // The target is a directory: asked, then refused.
-             {home.path.string(), -1, "Is a directory (os error 21)\n"},
+             {home.path().string(), -1, "Is a directory (os error 21)\n"},
              // The disk "fills up" half way through the new text.
              {existing, 300, "File too large (os error 27)\n"},
          }) {
@@ -250,7 +250,7 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
     }
     // No temporary file is left behind.
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home.path))
+    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"existing.conf", "plain-file"}));

@@ -258,7 +258,7 @@ TEST(ConfigFile, UnusableFilesGiveTheDefaults) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     for (const std::string& path :
-         {huge, binary, fifo, dir.path.string(), dir / "missing", std::string("/dev/zero")}) {
+         {huge, binary, fifo, dir.path().string(), dir / "missing", std::string("/dev/zero")}) {
         EXPECT_EQ(load_settings({"quarlet", "--config", path}), Settings::defaults()) << path;
     }
 

@@ -144,7 +144,7 @@ TEST(ConfigWriter, ReplacesTheFileBehindALinkAndKeepsItsMode) {
 
     // Only the three files: no temporary file is left.
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++count;
     EXPECT_EQ(count, 4u); // real.conf, link.conf, dangling, sub
 }

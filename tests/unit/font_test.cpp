@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../support/temp_dir.hpp"
 #include "drawing/font.hpp"
 
 namespace fs = std::filesystem;
@@ -80,15 +81,7 @@ std::vector<std::uint8_t> dejavu_collection() {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-// A scratch directory, removed with everything in it.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quarlet-font-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using support::TempDir;
 
 // What `action` writes to standard error.
 std::string capture_stderr(const std::function<void()>& action) {
@@ -113,10 +106,10 @@ struct FakeFcMatch {
     TempDir dir;
     std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     explicit FakeFcMatch(const std::string& body) {
-        fs::path script = dir.path / "fc-match";
+        fs::path script = dir.path() / "fc-match";
         write_file(script, "#!/bin/sh\n" + body + "\n");
         fs::permissions(script, fs::perms::owner_all);
-        ::setenv("PATH", (dir.path.string() + ":" + saved_path).c_str(), 1);
+        ::setenv("PATH", (dir.path().string() + ":" + saved_path).c_str(), 1);
     }
     ~FakeFcMatch() { ::setenv("PATH", saved_path.c_str(), 1); }
 };
@@ -212,16 +205,16 @@ TEST(Font, ParsesFontsAndCollections) {
 
 TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
     TempDir tmp;
-    fs::path too_large = tmp.path / "large.ttf";
+    fs::path too_large = tmp.path() / "large.ttf";
     write_file(too_large, std::string());
     fs::resize_file(too_large, 10485761);
     struct Case {
         std::string path;
         std::string reason;
     } cases[] = {
-        {(tmp.path / "missing.ttf").string(), "No such file or directory (os error 2)"},
+        {(tmp.path() / "missing.ttf").string(), "No such file or directory (os error 2)"},
         {"", "No such file or directory (os error 2)"},
-        {tmp.path.string(), "Is a directory (os error 21)"},
+        {tmp.path().string(), "Is a directory (os error 21)"},
         {too_large.string(), "Font file too large (10485761 bytes, max 10485760 bytes)"},
     };
     for (const Case& c : cases) {
@@ -236,7 +229,7 @@ TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
 
 TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
     TempDir tmp;
-    fs::path path = tmp.path / "padded.ttf";
+    fs::path path = tmp.path() / "padded.ttf";
     auto bytes = dejavu_bytes();
     bytes.resize(10485760, 0);
     write_file(path, bytes);
@@ -258,7 +251,7 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
 
 TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
     TempDir tmp;
-    fs::path path = tmp.path / "font.ttf";
+    fs::path path = tmp.path() / "font.ttf";
     write_file(path, rename_table(dejavu_bytes(), "maxp", "maxx"));
     Settings settings;
     settings.font = path.string();
@@ -303,15 +296,15 @@ TEST(Font, QueryRunsFcMatchAndTrimsItsAnswer) {
 
     TempDir empty;
     std::string saved = std::getenv("PATH");
-    ::setenv("PATH", empty.path.c_str(), 1);
+    ::setenv("PATH", empty.path().c_str(), 1);
     EXPECT_EQ(query_monospace_font(), std::nullopt);
     ::setenv("PATH", saved.c_str(), 1);
 }
 
 TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
     TempDir tmp;
-    fs::path answer = tmp.path / "answer.ttf";
-    fs::path listed = tmp.path / "listed.ttf";
+    fs::path answer = tmp.path() / "answer.ttf";
+    fs::path listed = tmp.path() / "listed.ttf";
     fs::copy_file(DEJAVU, answer);
     fs::copy_file(DEJAVU, listed);
     const char* list[] = {listed.c_str()};
@@ -325,10 +318,10 @@ TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
 
 TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
     TempDir tmp;
-    fs::path font = tmp.path / "listed.ttf";
+    fs::path font = tmp.path() / "listed.ttf";
     fs::copy_file(DEJAVU, font);
-    fs::path missing = tmp.path / "missing.ttf";
-    const char* list[] = {missing.c_str(), tmp.path.c_str(), font.c_str(), DEJAVU};
+    fs::path missing = tmp.path() / "missing.ttf";
+    const char* list[] = {missing.c_str(), tmp.path().c_str(), font.c_str(), DEJAVU};
 
     for (const std::string& script :
          {std::string("exit 1"), "echo '" + missing.string() + "'", std::string("true")}) {
@@ -342,7 +335,7 @@ TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
 
 TEST(Font, FontconfigAnswerThatDoesNotParseIsFatal) {
     TempDir tmp;
-    fs::path bitmap_font = tmp.path / "fixed.pcf";
+    fs::path bitmap_font = tmp.path() / "fixed.pcf";
     write_file(bitmap_font, std::string("\1fcp\x0b\0\0\0", 8));
     const char* list[] = {DEJAVU};
 
@@ -355,8 +348,8 @@ TEST(Font, FontconfigAnswerThatDoesNotParseIsFatal) {
 
 TEST(Font, NoCandidateIsFatal) {
     TempDir tmp;
-    fs::path missing = tmp.path / "missing.ttf";
-    const char* list[] = {missing.c_str(), tmp.path.c_str()};
+    fs::path missing = tmp.path() / "missing.ttf";
+    const char* list[] = {missing.c_str(), tmp.path().c_str()};
     FakeFcMatch fake("exit 1");
     Settings settings;
     settings.quiet = true;

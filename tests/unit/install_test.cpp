@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "../support/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,9 +36,8 @@ int run(const std::string& command) {
 } // namespace
 
 TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
-    std::string pattern = (fs::temp_directory_path() / "quarlet-install-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path stage = pattern;
+    const support::TempDir scratch("quarlet-install");
+    const fs::path stage = scratch.path();
     const fs::path build = fs::path(QUARLET_EXE).parent_path();
     // A make that runs us must not pass its own variables down.
     const std::string make = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " +
@@ -64,5 +65,4 @@ TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
     EXPECT_FALSE(fs::exists(exe));
     EXPECT_FALSE(fs::exists(man));
     EXPECT_FALSE(fs::exists(example.parent_path()));
-    fs::remove_all(stage);
 }

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "../support/processes.hpp"
+#include "../support/temp_dir.hpp"
 #include "frame/process.hpp"
 
 namespace fs = std::filesystem;
@@ -23,12 +26,11 @@ namespace {
 class ClickCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quarlet-process-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        scratch.emplace("quarlet-process");
+        dir = scratch->path();
     }
     void TearDown() override {
-        fs::remove_all(dir);
+        scratch.reset();
         while (::waitpid(-1, nullptr, 0) > 0) {
         }
     }
@@ -48,28 +50,12 @@ protected:
         return {};
     }
 
+    std::optional<support::TempDir> scratch;
     fs::path dir;
 };
 
 // Our children that have ended but not been collected.
-int zombie_children() {
-    int zombies = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line))
-            continue;
-        auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        long ppid;
-        if (rest >> state >> ppid && ppid == ::getpid() && state == 'Z')
-            ++zombies;
-    }
-    return zombies;
-}
+int zombie_children() { return static_cast<int>(support::zombie_children(::getpid()).size()); }
 
 } // namespace
 

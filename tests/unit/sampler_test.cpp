@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <limits>
 
+#include "../support/temp_dir.hpp"
 #include "sampling/cpu_sampler.hpp"
 
 namespace fs = std::filesystem;
@@ -17,11 +19,10 @@ namespace {
 class SamplerFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quarlet-sampler-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        scratch.emplace("quarlet-sampler");
+        dir = scratch->path();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { scratch.reset(); }
 
     std::string stat_path() const { return (dir / "stat").string(); }
     std::string loadavg_path() const { return (dir / "loadavg").string(); }
@@ -30,6 +31,7 @@ protected:
     }
     void write_stat(const std::string& text) { write(stat_path(), text); }
 
+    std::optional<support::TempDir> scratch;
     fs::path dir;
 };
 

@@ -30,7 +30,7 @@ struct Wizard {
     cli::Result run(std::optional<std::string> input, Args extra = {}) {
         Args args{"--configure"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return cli::run(args, cli::home_env(home, bin.path.string()), std::move(input));
+        return cli::run(args, cli::home_env(home, bin.path().string()), std::move(input));
     }
     std::string config_path() const { return cli::default_config_path(home); }
     Settings saved() const {
@@ -173,7 +173,7 @@ TEST(Wizard, SavesWhereWriteConfigSays) {
 
 TEST(Wizard, NoPathIsReportedAfterTheQuestions) {
     TempDir bin;
-    cli::Result r = cli::run({"--configure"}, {"PATH=" + bin.path.string()}, "\n128\n");
+    cli::Result r = cli::run({"--configure"}, {"PATH=" + bin.path().string()}, "\n128\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, DEFAULT_PROMPTS + "Cannot determine config path (HOME not set)\n");
 }

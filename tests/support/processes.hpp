@@ -1,0 +1,64 @@
+#pragma once
+// What /proc says about a process: its state and parent, its zombie children
+// and its open descriptors.
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace support {
+
+// The fields of /proc/{pid}/stat after the command name: state, ppid, pgrp,
+// session, ...; empty when the process is gone.
+inline std::vector<std::string> stat_fields(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream rest(text.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// Children of `parent` that have ended but have not been collected.
+inline std::vector<pid_t> zombie_children(pid_t parent) {
+    std::vector<pid_t> zombies;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const auto fields = stat_fields(pid);
+        if (fields.size() > 1 && fields[0] == "Z" && std::stol(fields[1]) == parent)
+            zombies.push_back(pid);
+    }
+    return zombies;
+}
+
+// How many descriptors `pid` has open; nothing when /proc does not say.
+inline std::optional<std::size_t> open_descriptors(pid_t pid) {
+    std::error_code ec;
+    std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+    if (ec)
+        return std::nullopt;
+    std::size_t count = 0;
+    for (auto it = fds; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return std::nullopt;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace support
