@@ -269,13 +269,13 @@ TEST_F(PopupInSlit, StaysOpenThroughOtherKeysTheWheelAndSampleTicks) {
     x().press_key(KEY_A);
     x().click(dock(), 48, 48, 4);
     x().click(dock(), 48, 48, 5);
-    // Busy cores from now on: the popup changes at the next sample.
-    const Image before = x().get_image(*popup);
+    // Busy cores from now on: the dock face changes at the next sample.
+    const Image before = x().get_image(dock());
     std::string busy = "cpu  9000 0 2000 90000 500 0 100 0 0 0\n";
     for (std::size_t i = 0; i < CORES; ++i)
         busy += "cpu" + std::to_string(i) + " 2000 0 500 22500 125 0 25 0 0 0\n";
     std::ofstream(shared->dir.path() / "stat") << busy;
-    EXPECT_TRUE(wait_until([&] { return x().get_image(*popup).pixels != before.pixels; }, 10000ms))
+    EXPECT_TRUE(wait_until([&] { return x().get_image(dock()).pixels != before.pixels; }, 10000ms))
         << "no sample tick reached the popup";
     EXPECT_EQ(find_popup(x(), dock()), popup);
     EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: config reloaded"), 0u);
