@@ -1,6 +1,8 @@
 #include "harness.hpp"
 #include "x11/dock_window.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -416,6 +418,16 @@ void XClient::clear_area(xcb_window_t window, bool exposures) {
 
 Quarlet::Quarlet(Child child, std::filesystem::path stderr_path)
     : child_(std::move(child)), stderr_path_(std::move(stderr_path)) {}
+
+Quarlet::~Quarlet() {
+    if (stderr_path_.empty()) // moved from
+        return;
+    child_.stop();
+    const std::string text = stderr_text();
+    if (text.find("Sanitizer") != std::string::npos ||
+        text.find(": runtime error: ") != std::string::npos)
+        ADD_FAILURE() << "a sanitizer reported on Quarlet's standard error:\n" << text;
+}
 
 std::string Quarlet::stderr_text() const { return read_file(stderr_path_); }
 

@@ -172,6 +172,11 @@ struct SessionOptions {
 class Quarlet {
 public:
     Quarlet(Child child, std::filesystem::path stderr_path);
+    // Ends the program and fails the running test when a sanitizer reported
+    // anything on its standard error.
+    ~Quarlet();
+    Quarlet(Quarlet&& other) noexcept = default;
+    Quarlet& operator=(Quarlet&& other) noexcept = default;
     Child& process() { return child_; }
     std::string stderr_text() const;
     std::vector<std::string> stderr_lines() const;

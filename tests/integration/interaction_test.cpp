@@ -295,10 +295,14 @@ TEST_F(PopupInSlit, OpeningAndClosingTwentyTimesLeaksNothing) {
     EXPECT_TRUE(wait_until([&] { return client_resources(x(), dock()) == resources_before; }))
         << "WINDOW " << client_resources(x(), dock())["WINDOW"] << " GC "
         << client_resources(x(), dock())["GC"];
-    // Each popup face is a buffer of about half a megabyte; twenty leaked ones would show.
+    // Each popup face is a buffer of about half a megabyte; twenty leaked ones
+    // would show. Under AddressSanitizer freed memory waits in its quarantine
+    // instead of being reused, so resident memory grows by design there.
     const auto rss_after = resident_kib(quarlet().process().pid());
     ASSERT_TRUE(rss_after);
-    EXPECT_LT(*rss_after - *rss_before, 4096) << *rss_before << " KiB -> " << *rss_after;
+    if (!QUARLET_SANITIZED) {
+        EXPECT_LT(*rss_after - *rss_before, 4096) << *rss_before << " KiB -> " << *rss_after;
+    }
 }
 
 // ---- The popup on a bare server -------------------------------------------------
