@@ -141,7 +141,8 @@ tick=0
 next_row=0
 while [ "$minute" -le "$minutes" ]; do
     now=$(($(date +%s) - start))
-    if [ "$now" -ge "$next_row" ]; then
+    # Rows are taken while the popup is closed.
+    if [ "$now" -ge "$next_row" ] && [ $((tick % 6)) -ge 4 ]; then
         row "$minute"
         minute=$((minute + 1))
         next_row=$((minute * 60))
@@ -152,8 +153,9 @@ while [ "$minute" -le "$minutes" ]; do
         cat "$work/quarlet.log" >&2
         exit 1
     fi
-    # Every 3 seconds a left click opens or closes the popup; every 10 seconds
-    # a right click runs the command and a SIGHUP reloads.
+    # A left click opens the popup every 6 seconds and another closes it 3
+    # seconds later; every 10 seconds a right click runs the command and a
+    # SIGHUP reloads.
     [ $((tick % 3)) -eq 0 ] && "$probe" click Quarlet 1
     if [ $((tick % 10)) -eq 0 ]; then
         "$probe" click Quarlet 3

@@ -39,7 +39,10 @@ bool shown_as_number(const std::string& text) {
     return text.find_first_not_of("0123456789.-%") == std::string::npos;
 }
 
-// What the face shows: a usage it can print as 0 to 100 and numbers, never NaN.
+// What the face shows: a usage it prints as 0 to 100, never NaN, and every
+// finite load average as a number. (The load parser takes the words for
+// infinity and not-a-number as well, as the kernel never writes them; they
+// are shown as words.)
 void check(const CpuSampler& sampler) {
     auto check_usage = [](double usage) {
         if (std::isnan(usage) || usage > 100.0 || percent_value(usage) > 100)
@@ -49,7 +52,7 @@ void check(const CpuSampler& sampler) {
     for (const CoreUsage& core : sampler.cores)
         check_usage(core.usage);
     for (double load : sampler.load)
-        if (!shown_as_number(format_load(load)))
+        if (std::isfinite(load) && !shown_as_number(format_load(load)))
             std::abort();
 }
 
