@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float px = 7.0f + static_cast<float>(fuzz::take(input, 2) % (137 * 256)) / 256.0f;
     float x = -64.0f + static_cast<float>(fuzz::take(input, 2) % (384 * 256)) / 256.0f;
     float y = -64.0f + static_cast<float>(fuzz::take(input, 2) % (256 * 256)) / 256.0f;
-    std::string_view text = input;
+    // A line of a face is short; longer texts only slow the search down.
+    std::string_view text = input.substr(0, 256);
 
     PixelBuffer buffer(WIDTH, HEIGHT);
     draw_text(buffer, true, font, text, {255, 255, 255}, px, x, y);
