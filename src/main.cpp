@@ -6,6 +6,7 @@
 #include "config/config_writer.hpp"
 #include "config/settings.hpp"
 #include "config/wizard.hpp"
+#include "drawing/font.hpp"
 #include "frame/command_line.hpp"
 #include "frame/run.hpp"
 
@@ -19,15 +20,15 @@ int main(int argc, char** argv) {
         print_usage();
         return 0;
     }
-    if (!check_options(args))
-        return 1;
+    if (auto known = check_options(args); !known)
+        return report_fatal_error(known.error());
 
     Settings settings = load_settings(args);
     apply_command_line(settings, args);
 
     switch (mode) {
     case Mode::Configure:
-        return report_save_outcome(run_configure_wizard(settings, args));
+        return report_save_outcome(run_configure_wizard(settings, args, query_monospace_font));
     case Mode::WriteConfig:
         return report_save_outcome(save_config(settings, args));
     case Mode::Help:

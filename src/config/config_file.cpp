@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/text.hpp"
-#include "frame/unique_fd.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace {
 

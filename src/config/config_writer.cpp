@@ -1,22 +1,17 @@
 #include "config/config_writer.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/output.hpp"
 #include "config/config_file.hpp"
-#include "config/text.hpp"
-#include "frame/unique_fd.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace {
-
-void write_stderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
 
 std::string shown(std::string_view path) { return to_valid_utf8(path); }
 
@@ -269,23 +264,26 @@ std::optional<std::string> choose_save_path(const Args& args) {
     return resolve_config_path(args);
 }
 
-SaveOutcome save_config(const Settings& settings, const Args& args) {
+std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Args& args) {
     std::optional<std::string> path = choose_save_path(args);
     if (!path)
-        return SaveOutcome{SaveOutcome::Kind::NoPath, "", std::nullopt};
+        return SaveOutcome{SaveOutcome::Kind::NoPath, ""};
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0) {
         std::string answer =
             prompt_line("Config already exists at " + shown(*path) + ". Overwrite? [y/N] ");
         if (!is_yes_answer(answer))
-            return SaveOutcome{SaveOutcome::Kind::Aborted, *path, std::nullopt};
+            return SaveOutcome{SaveOutcome::Kind::Aborted, *path};
     }
     if (auto written = write_config_file(*path, settings); !written)
-        return SaveOutcome{SaveOutcome::Kind::Failed, *path, written.error()};
-    return SaveOutcome{SaveOutcome::Kind::Written, *path, std::nullopt};
+        return pass_error(written);
+    return SaveOutcome{SaveOutcome::Kind::Written, *path};
 }
 
-int report_save_outcome(const SaveOutcome& outcome) {
+int report_save_outcome(const std::expected<SaveOutcome, Error>& saved) {
+    if (!saved)
+        return report_fatal_error(saved.error());
+    const SaveOutcome& outcome = *saved;
     switch (outcome.kind) {
     case SaveOutcome::Kind::NoPath:
         write_stderr("Cannot determine config path (HOME not set)\n");
@@ -296,8 +294,6 @@ int report_save_outcome(const SaveOutcome& outcome) {
     case SaveOutcome::Kind::Written:
         write_stderr("Config written to " + shown(outcome.path) + "\n");
         return 0;
-    case SaveOutcome::Kind::Failed:
-        break;
     }
-    return report_fatal_error(outcome.error.value_or(system_error("cannot write the configuration")));
+    return 1;
 }

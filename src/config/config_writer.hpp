@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/args.hpp"
 #include "config/settings.hpp"
-#include "frame/error.hpp"
+#include "base/error.hpp"
 
-// The 36-line annotated text: every key explained, written as an active line
+// The annotated text: every key explained, written as an active line
 // when it differs from the default and as a commented-out default otherwise.
 std::string render_config_text(const Settings& settings);
 
@@ -34,15 +35,15 @@ bool is_yes_answer(std::string_view answer);
 std::optional<std::string> choose_save_path(const Args& args);
 
 struct SaveOutcome {
-    enum class Kind { Written, Aborted, NoPath, Failed };
+    enum class Kind { Written, Aborted, NoPath };
     Kind kind = Kind::NoPath;
     std::string path;
-    std::optional<Error> error;
 };
 
 // Chooses the path, asks before replacing whatever exists there, and writes.
-// Prints only the overwrite question; the entry reports the outcome.
-SaveOutcome save_config(const Settings& settings, const Args& args);
+// Prints only the overwrite question; the entry reports the outcome. A failed
+// write is the error.
+std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Args& args);
 
 // Writes the outcome's line to standard error and returns the exit status.
-int report_save_outcome(const SaveOutcome& outcome);
+int report_save_outcome(const std::expected<SaveOutcome, Error>& outcome);

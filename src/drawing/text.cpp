@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 #include FT_BBOX_H
 #include FT_BITMAP_H
@@ -188,7 +188,7 @@ float text_extent(const Font& font, std::string_view text, float px) {
     return extent;
 }
 
-void draw_text(PixelBuffer& buffer, bool lsb_first, const Font& font, std::string_view text,
+void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text,
                Rgb color, float px, float x, float y) {
     if (!(px > 0.0f))
         return;
@@ -212,15 +212,15 @@ void draw_text(PixelBuffer& buffer, bool lsb_first, const Font& font, std::strin
                         if (*coverage == 0)
                             continue;
                         put_pixel(buffer, static_cast<std::int32_t>(x0 + k),
-                                  static_cast<std::int32_t>(y0 + r), color, lsb_first,
+                                  static_cast<std::int32_t>(y0 + r), color,
                                   static_cast<float>(*coverage) / 255.0f);
                     }
                 }
             });
 }
 
-void draw_text_right(PixelBuffer& buffer, bool lsb_first, const Font& font, std::string_view text,
+void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text,
                      Rgb color, float px, float right_x, float y) {
     float extent = text_extent(font, text, px);
-    draw_text(buffer, lsb_first, font, text, color, px, right_x - extent, y);
+    draw_text(buffer, font, text, color, px, right_x - extent, y);
 }

@@ -21,7 +21,7 @@ struct GlyphPlacement {
 std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px,
                                         float x, float y);
 float text_extent(const Font& font, std::string_view text, float px);
-void draw_text(PixelBuffer& buffer, bool lsb_first, const Font& font, std::string_view text,
+void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text,
                Rgb color, float px, float x, float y);
-void draw_text_right(PixelBuffer& buffer, bool lsb_first, const Font& font, std::string_view text,
+void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text,
                      Rgb color, float px, float right_x, float y);

@@ -255,3 +255,28 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"existing.conf", "plain-file"}));
 }
+
+TEST(Monitor, AnnouncesTheChosenFontBeforeParsingItUnlessQuiet) {
+    TempDir home;
+    const std::string good = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    const std::string bad = home / "bad.ttf";
+    cli::write_file(bad, "not a font");
+    const std::string no_display = "Error: cannot open display: DISPLAY is not set\n";
+    const std::string bad_font =
+        "Error: \"Failed to parse font: Face data must start with 0x00010000, 0x74727565, "
+        "0x4F54544F or 0x74746366.\"\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--font", good}, "Quarlet: using font " + good + "\n" + no_display},
+        {{"--font", good, "--quiet"}, no_display},
+        {{"--font", bad}, "Quarlet: using font " + bad + "\n" + bad_font},
+        {{"--font", bad, "--quiet"}, bad_font},
+    };
+    for (const Case& c : cases) {
+        cli::Result r = cli::run(c.args, cli::home_env(home));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}

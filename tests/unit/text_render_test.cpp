@@ -158,7 +158,7 @@ TEST(TextLayout, ExtentEndsAtTheLastBitmap) {
 
 TEST(TextDrawing, InkSitsOnThePlacements) {
     PixelBuffer buffer(64, 40);
-    draw_text(buffer, true, font(), "CPU", WHITE, 18, 10, 6);
+    draw_text(buffer, font(), "CPU", WHITE, 18, 10, 6);
     auto placements = layout_text(font(), "CPU", 18, 10, 6);
     // Each glyph's ink fills its bitmap box: the rasterized bitmap is aligned
     // with the placement, not shifted or flipped.
@@ -178,8 +178,8 @@ TEST(TextDrawing, InkSitsOnThePlacements) {
 
 TEST(TextDrawing, RightAlignedTextEndsAtRightX) {
     for (float px : {18.0f, 13.5f, 40.0f}) {
-        PixelBuffer buffer(128, 64);
-        draw_text_right(buffer, false, font(), "100%", WHITE, px, 118, 3);
+        PixelBuffer buffer(128, 64, false);
+        draw_text_right(buffer, font(), "100%", WHITE, px, 118, 3);
         EXPECT_EQ(ink(buffer).right, 117) << px;
     }
 }
@@ -200,8 +200,8 @@ TEST(TextDrawing, FractionalOriginIsTruncatedTowardZero) {
             ASSERT_EQ(placements[0].y, -2.5f);
         }
         PixelBuffer at_fraction(64, 40), at_whole(64, 40);
-        draw_text(at_fraction, true, font(), c.text, WHITE, 13.5f, c.fraction_x, c.fraction_y);
-        draw_text(at_whole, true, font(), c.text, WHITE, 13.5f, c.whole_x, c.whole_y);
+        draw_text(at_fraction, font(), c.text, WHITE, 13.5f, c.fraction_x, c.fraction_y);
+        draw_text(at_whole, font(), c.text, WHITE, 13.5f, c.whole_x, c.whole_y);
         EXPECT_FALSE(all_black(at_whole));
         EXPECT_EQ(at_fraction.bytes, at_whole.bytes) << c.text;
     }
@@ -210,18 +210,18 @@ TEST(TextDrawing, FractionalOriginIsTruncatedTowardZero) {
 TEST(TextDrawing, NoPixelSizeDrawsNothing) {
     for (float px : {0.0f, -4.0f, std::numeric_limits<float>::quiet_NaN()}) {
         PixelBuffer buffer(32, 32);
-        draw_text(buffer, true, font(), "CPU", WHITE, px, 2, 2);
-        draw_text_right(buffer, true, font(), "CPU", WHITE, px, 30, 2);
+        draw_text(buffer, font(), "CPU", WHITE, px, 2, 2);
+        draw_text_right(buffer, font(), "CPU", WHITE, px, 30, 2);
         EXPECT_TRUE(all_black(buffer)) << px;
     }
 }
 
 TEST(TextDrawing, LaterTextWinsWhereInkOverlaps) {
     PixelBuffer first(48, 32), second(48, 32), both(48, 32);
-    draw_text(first, true, font(), "OX", RED, 18, 2, 2);
-    draw_text(second, true, font(), "/I", BLUE, 18, 2, 2);
-    draw_text(both, true, font(), "OX", RED, 18, 2, 2);
-    draw_text(both, true, font(), "/I", BLUE, 18, 2, 2);
+    draw_text(first, font(), "OX", RED, 18, 2, 2);
+    draw_text(second, font(), "/I", BLUE, 18, 2, 2);
+    draw_text(both, font(), "OX", RED, 18, 2, 2);
+    draw_text(both, font(), "/I", BLUE, 18, 2, 2);
     int overlaps = 0;
     for (std::int64_t y = 0; y < 32; ++y)
         for (std::int64_t x = 0; x < 48; ++x) {
@@ -236,8 +236,8 @@ TEST(TextDrawing, ClipsAtEveryEdge) {
     // The same text drawn into a large buffer and, shifted, into a small one
     // that cuts it on all four sides.
     PixelBuffer large(80, 60), small(20, 12);
-    draw_text(large, true, font(), "CPU", WHITE, 24, 5, 5);
-    draw_text(small, true, font(), "CPU", WHITE, 24, -5, -5);
+    draw_text(large, font(), "CPU", WHITE, 24, 5, 5);
+    draw_text(small, font(), "CPU", WHITE, 24, -5, -5);
     EXPECT_FALSE(all_black(small));
     for (std::int64_t y = 0; y < small.height; ++y)
         for (std::int64_t x = 0; x < small.width; ++x)
@@ -249,8 +249,8 @@ TEST(TextDrawing, OriginsFarOutsideDrawNothing) {
     for (auto [x, y] : {std::pair{3e9f, 0.0f}, {-3e9f, 0.0f}, {0.0f, 3e9f}, {0.0f, -inf},
                         {inf, inf}, {2147483520.0f, -2147483648.0f}}) {
         PixelBuffer buffer(16, 16);
-        draw_text(buffer, true, font(), "CPU", WHITE, 18, x, y);
-        draw_text_right(buffer, true, font(), "CPU", WHITE, 18, x, y);
+        draw_text(buffer, font(), "CPU", WHITE, 18, x, y);
+        draw_text_right(buffer, font(), "CPU", WHITE, 18, x, y);
         EXPECT_TRUE(all_black(buffer)) << x << "," << y;
     }
 }

@@ -1,13 +1,16 @@
-#include "frame/error.hpp"
+#include "base/error.hpp"
 
-#include <cstdio>
 #include <cstring>
+
+#include "base/output.hpp"
 
 Error message_error(std::string text) { return Error{Error::Kind::Message, std::move(text)}; }
 
 Error system_error(std::string description) {
     return Error{Error::Kind::System, std::move(description)};
 }
+
+Error line_error(std::string line) { return Error{Error::Kind::Line, std::move(line)}; }
 
 std::string os_error_text(int errnum) {
     return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
@@ -20,14 +23,15 @@ Error os_error(int errnum, std::string_view context) {
         text.append(": ");
     }
     text.append(os_error_text(errnum));
-    return system_error(std::move(text));
+    Error error = system_error(std::move(text));
+    error.os_code = errnum;
+    return error;
 }
 
-std::string render_error(const Error& error) {
-    if (error.kind != Error::Kind::Message)
-        return error.text;
-    std::string out = "\"";
-    for (char c : error.text) {
+std::string escape_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -37,13 +41,22 @@ std::string render_error(const Error& error) {
         default: out += c;
         }
     }
+    return out;
+}
+
+std::string render_error(const Error& error) {
+    if (error.kind != Error::Kind::Message)
+        return error.text;
+    std::string out = "\"";
+    out += escape_text(error.text);
     out += '"';
     return out;
 }
 
 int report_fatal_error(const Error& error) {
-    std::string line = "Error: " + render_error(error) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    if (error.kind == Error::Kind::Line)
+        write_stderr(error.text + "\n");
+    else
+        write_stderr("Error: " + render_error(error) + "\n");
     return 1;
 }

@@ -1,0 +1,31 @@
+#pragma once
+// Pictures computed in memory, sent to their windows.
+
+#include <cstdint>
+#include <expected>
+
+#include <xcb/xcb.h>
+
+#include "base/error.hpp"
+#include "config/settings.hpp"
+#include "drawing/font.hpp"
+#include "drawing/pixel_buffer.hpp"
+#include "sampling/cpu_sampler.hpp"
+
+// The whole buffer as a ZPixmap image at (0, 0), then a flush.
+std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
+                                        xcb_gcontext_t gc, std::uint8_t depth,
+                                        const PixelBuffer& buffer);
+
+// paint_dock_face into the dock's buffer, then upload_image to the dock window.
+std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
+                                          xcb_gcontext_t gc, std::uint8_t root_depth,
+                                          const Font& font, const Settings& settings,
+                                          const CpuSampler& sampler, PixelBuffer& buffer);
+
+// A fresh buffer of width x height, paint_popup_face, upload_image.
+std::expected<void, Error> draw_popup_face(xcb_connection_t* connection, xcb_window_t window,
+                                           xcb_gcontext_t gc, std::uint16_t width,
+                                           std::uint16_t height, std::uint8_t root_depth,
+                                           bool lsb_first, const Font& font,
+                                           const Settings& settings, const CpuSampler& sampler);
