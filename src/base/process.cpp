@@ -86,7 +86,7 @@ std::expected<std::string, Error> capture_output(std::span<const std::string> ar
 
     auto pid = spawn_child(argv, {null.get(), write_end.get(), null.get()});
     if (!pid)
-        return std::unexpected(std::move(pid.error()));
+        return pass_error(pid);
     // Only the child keeps the write end now, so the read ends when it does.
     write_end.reset();
 

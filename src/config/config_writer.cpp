@@ -233,7 +233,7 @@ std::expected<void, Error> write_config_file(const std::string& path, const Sett
     // A regular file, or nothing yet: replace it by name, through any links.
     std::expected<std::string, Error> target = final_target(path);
     if (!target)
-        return std::unexpected(target.error());
+        return pass_error(target);
     return replace_file(*target, text, exists ? &st : nullptr);
 }
 
