@@ -1,7 +1,9 @@
 #include "frame/process.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,9 +31,28 @@ void detach_to_background(bool quiet) {
     (void)::setsid(); // a failure leaves us in the old session, which still works
 }
 
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lower ones are open by now, so the lowest free number is this one.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            (void)::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 void on_sighup(int) { reload_requested.store(true); }
 
 void install_sighup_handler() { std::signal(SIGHUP, on_sighup); }
+
+void restore_default_sighup() {
+    std::signal(SIGHUP, SIG_DFL);
+    if (reload_requested.exchange(false))
+        std::raise(SIGHUP);
+}
 
 namespace {
 

@@ -36,8 +36,6 @@ int run_monitor(const Args& args, const Settings& settings) {
         std::fputs(line.c_str(), stderr);
     }
 
-    install_sighup_handler();
-
     MainLoop loop{
         .args = args,
         .dock = *dock,
