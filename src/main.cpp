@@ -8,14 +8,24 @@
 #include "config/wizard.hpp"
 #include "drawing/font.hpp"
 #include "frame/command_line.hpp"
+#include "frame/process.hpp"
 #include "frame/run.hpp"
 
 int main(int argc, char** argv) {
+    // In the normal run a SIGHUP at any moment means a reload: one that arrives
+    // during start-up is taken by the loop's first pass. The one-shot modes give
+    // it back its default action below.
+    install_sighup_handler();
+    // Nothing the program opens may take the number of a closed standard
+    // descriptor, or its messages would be written into that file or connection.
+    open_closed_standard_descriptors();
     // A broken pipe or X connection must come back as an error value.
     std::signal(SIGPIPE, SIG_IGN);
 
     const Args args(argv, argv + argc);
     Mode mode = choose_mode(args);
+    if (mode != Mode::Run)
+        restore_default_sighup(); // a closed terminal still ends these
     if (mode == Mode::Help) {
         print_usage();
         return 0;

@@ -29,16 +29,37 @@ Error os_error(int errnum, std::string_view context) {
 }
 
 std::string escape_text(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    auto escape_code = [](std::string& out, unsigned code) {
+        out += "\\u{";
+        if (code >= 16)
+            out += HEX[code >> 4];
+        out += HEX[code & 15];
+        out += '}';
+    };
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\0': out += "\\0"; continue;
+        default: break;
+        }
+        if (byte < 0x20 || byte == 0x7f) {
+            escape_code(out, byte);
+        } else if (byte == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // U+0080..U+009F, the C1 controls, in their two-byte UTF-8 form.
+            escape_code(out, static_cast<unsigned char>(text[++i]));
+        } else {
+            out += c;
         }
     }
     return out;

@@ -30,8 +30,11 @@ Error line_error(std::string line);
 // "{strerror text} (os error {code})"
 std::string os_error_text(int errnum);
 
-// Quotes, backslashes and line breaks escaped the way the program's own
-// messages show them, so a text from outside can never split a line.
+// The text with the escapes of a quoted string, without the quotes: a
+// backslash before a double quote or a backslash; n, r, t and 0 after one for
+// those characters; u{hex} after one for every other control character (C0,
+// DEL and, UTF-8 encoded, C1). No byte of the result can break the line or
+// steer a terminal.
 std::string escape_text(std::string_view text);
 
 // The text after "Error: ": quoted and escaped for messages, the description otherwise.

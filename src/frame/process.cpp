@@ -1,8 +1,10 @@
 #include "frame/process.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/output.hpp"
@@ -24,9 +26,28 @@ std::expected<void, Error> detach_to_background(bool quiet) {
     return {};
 }
 
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lower ones are open by now, so the lowest free number is this one.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            (void)::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 void on_sighup(int) { reload_requested.store(true); }
 
 void install_sighup_handler() { std::signal(SIGHUP, on_sighup); }
+
+void restore_default_sighup() {
+    std::signal(SIGHUP, SIG_DFL);
+    if (reload_requested.exchange(false))
+        std::raise(SIGHUP);
+}
 
 bool run_click_command(const std::optional<std::string>& command) {
     if (!command || command->empty())

@@ -1,5 +1,5 @@
 #pragma once
-// Background mode, SIGHUP and the click commands.
+// The standard descriptors, background mode, SIGHUP and the click commands.
 
 #include <atomic>
 #include <cstddef>
@@ -18,8 +18,16 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // failed", reported as a line of its own.
 std::expected<void, Error> detach_to_background(bool quiet);
 
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so
+// that no file or connection opened later takes one of their numbers.
+void open_closed_standard_descriptors();
+
 void on_sighup(int signal);
+// From here on a SIGHUP only sets reload_requested.
 void install_sighup_handler();
+// Gives SIGHUP back its default action; one that arrived while the handler was
+// installed is raised again, so it ends the process as it would have.
+void restore_default_sighup();
 
 // Starts "sh" "-c" {command} without waiting; nothing for an unset or empty
 // command. True when a child was started (and will need reaping).

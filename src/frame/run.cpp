@@ -40,8 +40,6 @@ int run_monitor(const Args& args, const Settings& settings) {
     write_info(settings.quiet, "Quarlet: running (" + std::to_string(size) + "x" +
                                    std::to_string(size) + ")\n");
 
-    install_sighup_handler();
-
     MainLoop loop{
         .args = args,
         .dock = *dock,

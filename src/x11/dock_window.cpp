@@ -81,9 +81,11 @@ Error open_error(const std::string& display, int code, const std::string& librar
     switch (code) {
     case XCB_CONN_ERROR: {
         std::string reason = trimmed(library_output);
+        // The server chooses this text: escaped, it can neither break the
+        // line nor reach the terminal as control bytes.
         if (!reason.empty())
             return system_error(prefix + "the server refused the connection (authorization: " +
-                                reason + ")");
+                                escape_text(reason) + ")");
         return system_error(prefix + "no X server answers there (connection refused)");
     }
     case XCB_CONN_CLOSED_PARSE_ERR: return system_error(prefix + "the display name is not valid");

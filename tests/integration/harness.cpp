@@ -464,7 +464,7 @@ constexpr const char* FLUXBOX_INIT = "session.configVersion: 13\n"
 
 } // namespace
 
-Session::Session(SessionOptions options) : server_(options.screen) {
+Session::Session(SessionOptions options) : server_(options.screen, options.server_args) {
     client_.emplace(server_.display());
     if (!options.window_manager)
         return;

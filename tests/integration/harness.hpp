@@ -174,6 +174,7 @@ private:
 struct SessionOptions {
     std::string screen = "1280x1024x24";
     bool window_manager = true;
+    std::vector<std::string> server_args = {}; // appended to Xvfb's arguments
 };
 
 // What a started Quarlet wrote to standard error, and how it ended.
