@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "config/config_file.hpp"
 #include "config/text.hpp"
@@ -171,7 +172,38 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
     return {};
 }
 
+// Why the reader would not get `value` back from a "key = value" line: it
+// reads only UTF-8, ends lines at line feeds (and drops a carriage return
+// before one), and trims white space from both ends of the value.
+const char* unwritable_reason(std::string_view value) {
+    if (!is_valid_utf8(value))
+        return "its value is not valid UTF-8";
+    if (value.find_first_of("\n\r") != std::string_view::npos)
+        return "its value contains a line break";
+    if (trim_white_space(value).size() != value.size())
+        return "its value begins or ends with white space";
+    return nullptr;
+}
+
 } // namespace
+
+std::expected<void, Error> check_config_values(const Settings& s) {
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"font", &s.font},
+        {"theme", &s.theme},
+        {"left_click", &s.left_click},
+        {"middle_click", &s.middle_click},
+        {"right_click", &s.right_click},
+    };
+    for (auto [key, value] : texts) {
+        if (!value->has_value())
+            continue;
+        if (const char* reason = unwritable_reason(**value))
+            return std::unexpected(message_error(std::string("Cannot write ") + key +
+                                                 " to the config file: " + reason));
+    }
+    return {};
+}
 
 std::string render_config_text(const Settings& s) {
     const Settings d = Settings::defaults();
@@ -193,11 +225,15 @@ std::string render_config_text(const Settings& s) {
     text += text_line("theme", s.theme, "# theme =");
     text += "\n";
     text += "# Main color (R, G, B)\n";
-    text += key_line("color", s.color == d.color, "# color = 0, 255, 0", format_rgb(s.color));
+    // Under the zenburn theme a commented colour would read back as the
+    // theme's colour, so a default colour is written out as well.
+    const bool zenburn = is_zenburn_theme(s.theme);
+    text += key_line("color", s.color == d.color && !zenburn, "# color = 0, 255, 0",
+                     format_rgb(s.color));
     text += "\n";
     text += "# Dim color (R, G, B)\n";
-    text += key_line("dim_color", s.dim_color == d.dim_color, "# dim_color = 0, 200, 0",
-                     format_rgb(s.dim_color));
+    text += key_line("dim_color", s.dim_color == d.dim_color && !zenburn,
+                     "# dim_color = 0, 200, 0", format_rgb(s.dim_color));
     text += "\n";
     text += "# Click commands\n";
     text += "# Suggestions: htop, btop, top, gnome-system-monitor\n";
@@ -218,6 +254,8 @@ std::string render_config_text(const Settings& s) {
 }
 
 std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings) {
+    if (auto checked = check_config_values(settings); !checked)
+        return checked;
     std::string text = render_config_text(settings);
 
     std::string dir = directory_part(path);
@@ -273,6 +311,9 @@ SaveOutcome save_config(const Settings& settings, const Args& args) {
     std::optional<std::string> path = choose_save_path(args);
     if (!path)
         return SaveOutcome{SaveOutcome::Kind::NoPath, "", std::nullopt};
+    // Refused before the overwrite question: no answer could make it work.
+    if (auto checked = check_config_values(settings); !checked)
+        return SaveOutcome{SaveOutcome::Kind::Failed, *path, checked.error()};
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0) {
         std::string answer =

@@ -14,6 +14,12 @@
 // when it differs from the default and as a commented-out default otherwise.
 std::string render_config_text(const Settings& settings);
 
+// Fails when a text value cannot be written so that the file reads back to
+// it: not valid UTF-8, a line feed or carriage return, or white space at
+// either end. The error names the key.
+std::expected<void, Error> check_config_values(const Settings& settings);
+
+// Refuses settings that check_config_values refuses, before touching anything.
 // Writes the rendered text to `path`, creating missing parent directories.
 // The text goes to a temporary file beside the target, is flushed to disk and
 // then renamed over the target, so the old file survives any failure. A

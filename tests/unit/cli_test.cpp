@@ -255,3 +255,29 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"existing.conf", "plain-file"}));
 }
+
+TEST(WriteConfig, AValueTheFileCannotHoldIsRefusedBeforeAnything) {
+    TempDir home;
+    std::string path = home / "existing.conf";
+    const std::string old_text = "size = 64\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string config; // the file read at start-up
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--font", "/tmp/caf\xe9.ttf"}, "", "Cannot write font to the config file: its value is not valid UTF-8"},
+             {{"--font", "/tmp/a\nsize = 1024"}, "", "Cannot write font to the config file: its value contains a line break"},
+             {{"--theme", " zenburn"}, "", "Cannot write theme to the config file: its value begins or ends with white space"},
+         }) {
+        cli::write_file(path, old_text);
+        std::string config = home / "start.conf";
+        cli::write_file(config, c.config);
+        std::vector<std::string> args{"--config", config, "--write-config", path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        cli::Result r = cli::run(args, cli::home_env(home), "y\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: \"" + c.error + "\"\n");
+        EXPECT_EQ(cli::read_file(path), old_text);
+    }
+}

@@ -86,3 +86,18 @@ TEST(Reload, AFileThatCannotBeCreatedIsReportedAndTheReloadGoesOn) {
     expected.interval = 5;
     EXPECT_EQ(running, expected);
 }
+
+TEST(Reload, SettingsTheFileCannotHoldAreReportedAndTheReloadGoesOn) {
+    cli::TempDir dir;
+    std::string path = dir / "config";
+    Args args{"quarlet", "--config", path, "--font", "/tmp/a\nsize = 1024"};
+    Settings running = load_settings(args);
+    apply_command_line(running, args);
+
+    EXPECT_EQ(reload(running, args, ReloadTrigger::Sighup),
+              "Quarlet: failed to write config: Cannot write font to the config file: its value "
+              "contains a line break\nQuarlet: config reloaded (SIGHUP)\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(running.font, "/tmp/a\nsize = 1024");
+    EXPECT_EQ(running.size, 96u);
+}

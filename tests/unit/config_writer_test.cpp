@@ -191,3 +191,94 @@ TEST(ConfigWriter, FailureNamesWhatFailed) {
               "cannot create directory " + file + ": Not a directory (os error 20)");
     EXPECT_EQ(cli::read_file(file), "x");
 }
+
+TEST(ConfigWriter, EveryWritableRecordReadsBackThroughTheFile) {
+    auto with = [](auto change) {
+        Settings s;
+        change(s);
+        return s;
+    };
+    const std::pair<const char*, Settings> cases[] = {
+        {"defaults", Settings{}},
+        {"everything changed", everything_changed()},
+        // Under the zenburn theme a default colour must be written out, or the
+        // theme's colour would come back.
+        {"zenburn, default colours", with([](Settings& s) { s.theme = "zenburn"; })},
+        {"Zenburn, default main colour", with([](Settings& s) {
+             s.theme = "ZenBurn";
+             s.dim_color = ZENBURN_DIM_COLOR;
+         })},
+        {"zenburn, default dim colour", with([](Settings& s) {
+             s.theme = "zenburn";
+             s.color = ZENBURN_COLOR;
+         })},
+        {"zenburn, its own colours", with([](Settings& s) {
+             s.theme = "zenburn";
+             s.color = ZENBURN_COLOR;
+             s.dim_color = ZENBURN_DIM_COLOR;
+         })},
+        // Inner white space, "=", "#", quotes and non-ASCII text stay as they are.
+        {"inner characters", with([](Settings& s) {
+             s.font = "/home/\xc3\xa9t\xc3\xa9/caf\xc3\xa9 mono.ttf";
+             s.theme = "a\tb\xc2\xa0" "c";
+             s.left_click = "sh -c 'echo \"a  b\" # = x'";
+             s.middle_click = "#not a comment";
+             s.right_click = "x\xe2\x80\xa8y\x0b" "z"; // line and tab breaks the reader keeps
+         })},
+    };
+    cli::TempDir dir;
+    std::string path = dir / "config";
+    for (const auto& [name, settings] : cases) {
+        ASSERT_TRUE(write_config_file(path, settings)) << name;
+        Settings back = load_settings({"quarlet", "--config", path});
+        EXPECT_EQ(back, settings) << name;
+    }
+    // Without the theme, a default colour stays commented, as before.
+    std::string plain = render_config_text(Settings{});
+    EXPECT_NE(plain.find("\n# color = 0, 255, 0\n"), std::string::npos);
+    std::string zenburn = render_config_text(with([](Settings& s) { s.theme = "zenburn"; }));
+    EXPECT_NE(zenburn.find("\ncolor = 0, 255, 0\n"), std::string::npos);
+    EXPECT_NE(zenburn.find("\ndim_color = 0, 200, 0\n"), std::string::npos);
+}
+
+TEST(ConfigWriter, ValuesTheFileCannotHoldAreRefusedAndTheOldFileStays) {
+    const std::pair<std::string, std::string> values[] = {
+        {"/tmp/caf\xe9.ttf", "its value is not valid UTF-8"},
+        {"\xc3", "its value is not valid UTF-8"},
+        {"/tmp/a\nsize = 1024", "its value contains a line break"},
+        {"a\rb", "its value contains a line break"},
+        {"a\r", "its value contains a line break"},
+        {"top\n", "its value contains a line break"},
+        {" top", "its value begins or ends with white space"},
+        {"top\t", "its value begins or ends with white space"},
+        {"top\xc2\xa0", "its value begins or ends with white space"},    // no-break space
+        {"\xe2\x80\xa8top", "its value begins or ends with white space"}, // line separator
+        {"top\xe3\x80\x80", "its value begins or ends with white space"}, // ideographic space
+    };
+    const std::pair<const char*, std::optional<std::string> Settings::*> keys[] = {
+        {"font", &Settings::font},
+        {"theme", &Settings::theme},
+        {"left_click", &Settings::left_click},
+        {"middle_click", &Settings::middle_click},
+        {"right_click", &Settings::right_click},
+    };
+    cli::TempDir dir;
+    std::string path = dir / "config";
+    for (auto [key, field] : keys) {
+        for (const auto& [value, reason] : values) {
+            Settings s;
+            s.size = 128;
+            s.*field = value;
+            cli::write_file(path, "old\n");
+            auto written = write_config_file(path, s);
+            ASSERT_FALSE(written) << key << " " << value;
+            EXPECT_EQ(written.error().kind, Error::Kind::Message);
+            EXPECT_EQ(written.error().text,
+                      std::string("Cannot write ") + key + " to the config file: " + reason);
+            EXPECT_EQ(cli::read_file(path), "old\n");
+            // Nothing is created either.
+            EXPECT_FALSE(write_config_file(dir / "new/config", s));
+            EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+        }
+    }
+}
