@@ -45,11 +45,6 @@ std::string directory_part(const std::string& path) {
     return end == 0 ? "/" : path.substr(0, end);
 }
 
-std::string base_part(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool is_directory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -127,20 +122,42 @@ std::expected<void, Error> write_in_place(const std::string& target, std::string
     return {};
 }
 
+// Rewrites an existing regular file through its own descriptor: truncated,
+// written and flushed. A failure half way leaves it incomplete, so this is
+// only for a file whose directory takes no new name beside it.
+std::expected<void, Error> rewrite_regular_file(UniqueFd file, const std::string& target,
+                                                std::string_view text) {
+    if (auto written = write_all(file.get(), text, target); !written)
+        return written;
+    if (::fsync(file.get()) != 0)
+        return std::unexpected(os_error(errno, "cannot flush " + shown(target)));
+    if (file.reset() != 0)
+        return std::unexpected(os_error(errno, "cannot write " + shown(target)));
+    return {};
+}
+
 std::expected<void, Error> replace_file(const std::string& target, std::string_view text,
                                         const struct stat* existing) {
     std::string dir = directory_part(target);
-    std::string name = ".";
-    name += base_part(target);
-    name += ".tmp-" + std::to_string(::getpid()) + "-";
-    std::string stem = join_path(dir, name);
+    // Short, whatever the target's name, so that it fits wherever the target does.
+    std::string stem = join_path(dir, ".quarlet-" + std::to_string(::getpid()) + "-");
     UniqueFd file;
     std::string temp;
     for (int attempt = 0; file.get() < 0; ++attempt) {
         temp = stem + std::to_string(attempt);
         file = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (file.get() < 0 && (errno != EEXIST || attempt == 99))
-            return std::unexpected(os_error(errno, "cannot create " + shown(temp)));
+        if (file.get() >= 0 || (errno == EEXIST && attempt < 99))
+            continue;
+        int err = errno;
+        if ((err == EACCES || err == EPERM || err == EROFS) && existing != nullptr &&
+            S_ISREG(existing->st_mode)) {
+            // The directory takes no new file, but the file itself may still
+            // be writable: then it is rewritten in place.
+            UniqueFd old(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+            if (old.get() >= 0)
+                return rewrite_regular_file(std::move(old), target, text);
+        }
+        return std::unexpected(os_error(err, "cannot create " + shown(temp)));
     }
 
     auto fail = [&](Error error) -> std::expected<void, Error> {

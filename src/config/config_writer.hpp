@@ -25,6 +25,8 @@ std::expected<void, Error> check_config_values(const Settings& settings);
 // then renamed over the target, so the old file survives any failure. A
 // symbolic link is kept and the file it points to is replaced; an existing
 // file keeps its permission bits, a new one gets 0666 reduced by the umask.
+// Where the directory refuses the temporary file but the existing regular
+// file is writable, that file is truncated and rewritten in place instead.
 std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings);
 
 // Writes `prompt` to standard error, reads one line from standard input and

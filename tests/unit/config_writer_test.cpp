@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "../support/child_process.hpp"
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
@@ -147,6 +148,83 @@ TEST(ConfigWriter, ReplacesTheFileBehindALinkAndKeepsItsMode) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path))
         ++count;
     EXPECT_EQ(count, 4u); // real.conf, link.conf, dangling, sub
+}
+
+TEST(ConfigWriter, TargetNamesUpToTheNameLimitCanBeWritten) {
+    cli::TempDir dir;
+    for (std::size_t length : {239u, 255u}) {
+        std::string path = dir / std::string(length, 'c');
+        Settings s;
+        ASSERT_TRUE(write_config_file(path, s)) << length; // created
+        s.size = 128;
+        auto replaced = write_config_file(path, s);
+        ASSERT_TRUE(replaced) << replaced.error().text; // replaced
+        EXPECT_EQ(cli::read_file(path), render_config_text(s));
+    }
+}
+
+// A directory that refuses new files holding a config file, both owned by
+// root when the test runs as root. Root ignores permission bits, so the write
+// then runs in a child that has given up root for the "nobody" user; as any
+// other user the directory is made read-only and the child keeps the user.
+TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlace) {
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    cli::TempDir dir;
+    std::string locked = dir / "locked";
+    std::string path = locked + "/config";
+    std::filesystem::create_directory(locked);
+    ::chmod(dir.path.c_str(), 0755);
+    ::chmod(locked.c_str(), root ? 0755 : 0555);
+
+    Settings s;
+    s.size = 128;
+    auto write_as_user = [&]() -> std::expected<void, Error> {
+        auto end = test_support::run_in_child([&] {
+            if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                ::_exit(77);
+            auto written = write_config_file(path, s);
+            // The error text goes back through a file beside the test.
+            cli::write_file(dir / "error", written ? "" : written.error().text);
+            return bool(written);
+        });
+        if (end.status == 77)
+            return std::unexpected(Error{Error::Kind::Message, "no setuid"});
+        if (!end.ok())
+            return std::unexpected(Error{Error::Kind::System, cli::read_file(dir / "error")});
+        return {};
+    };
+    ::chmod(dir.path.c_str(), 0777); // the child may leave its error text here
+
+    // Writable: rewritten in place, the same file with the same mode.
+    cli::write_file(path, "size = 64\n# a longer old text than the new one would need ...\n");
+    ::chmod(path.c_str(), 0666);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto written = write_as_user();
+    if (!written && written.error().text == "no setuid")
+        GTEST_SKIP() << "root cannot become another user here";
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_EQ(cli::read_file(path), render_config_text(s));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(locked))
+        ++count;
+    EXPECT_EQ(count, 1u);
+
+    // Not writable either: today's error about the temporary file, file untouched.
+    cli::write_file(path, "old\n");
+    ::chmod(path.c_str(), 0444);
+    written = write_as_user();
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().text.starts_with("cannot create " + locked + "/.quarlet-"))
+        << written.error().text;
+    EXPECT_TRUE(written.error().text.ends_with(": Permission denied (os error 13)"))
+        << written.error().text;
+    EXPECT_EQ(cli::read_file(path), "old\n");
 }
 
 TEST(ConfigWriter, NewFilesAndDirectoriesFollowTheUmask) {
