@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/silent_fifo.hpp"
 #include "cli_run.hpp"
 #include "config/config_writer.hpp"
 #include "frame/command_line.hpp"
@@ -280,4 +281,27 @@ TEST(WriteConfig, AValueTheFileCannotHoldIsRefusedBeforeAnything) {
         EXPECT_EQ(r.err, "Error: \"" + c.error + "\"\n");
         EXPECT_EQ(cli::read_file(path), old_text);
     }
+}
+
+// A pipe with a silent writer as the configuration file or the font: the
+// program goes on without it instead of waiting for ever.
+TEST(Cli, PipesWithASilentWriterDoNotHoldUpStartUp) {
+    TempDir home;
+    test_support::SilentFifo config(home / "config");
+    test_support::SilentFifo font(home / "font.ttf");
+    std::string out = home / "out.conf";
+
+    cli::Result r = cli::run({"--config", config.path, "--write-config", out, "--size", "128"},
+                             cli::home_env(home));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Config written to " + out + "\n");
+    Settings expected;
+    expected.size = 128;
+    EXPECT_EQ(cli::read_file(out), render_config_text(expected));
+
+    // The font is read before the display is opened, so no server is needed.
+    r = cli::run({"--config", config.path, "--font", font.path}, cli::home_env(home));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: \"Cannot read font '" + font.path +
+                         "': Resource temporarily unavailable (os error 11)\"\n");
 }

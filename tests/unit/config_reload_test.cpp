@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
@@ -100,4 +102,19 @@ TEST(Reload, SettingsTheFileCannotHoldAreReportedAndTheReloadGoesOn) {
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(running.font, "/tmp/a\nsize = 1024");
     EXPECT_EQ(running.size, 96u);
+}
+
+TEST(Reload, AConfigPipeWithASilentWriterDoesNotHoldTheLoop) {
+    cli::TempDir dir;
+    test_support::SilentFifo fifo(dir / "config");
+    Args args{"quarlet", "--config", fifo.path, "--size", "128"};
+    auto end = test_support::run_in_child([&] {
+        Settings running = Settings::defaults();
+        running.color = {1, 2, 3};
+        std::string err = reload(running, args, ReloadTrigger::Sighup);
+        Settings expected = Settings::defaults();
+        expected.size = 128;
+        return err == "Quarlet: config reloaded (SIGHUP)\n" && running == expected;
+    });
+    EXPECT_TRUE(end.ok()) << end.describe();
 }
