@@ -15,11 +15,19 @@
 // when it differs from the default and as a commented-out default otherwise.
 std::string render_config_text(const Settings& settings);
 
+// Fails when a text value cannot be written so that the file reads back to
+// it: not valid UTF-8, a line feed or carriage return, or white space at
+// either end. The error names the key.
+std::expected<void, Error> check_config_values(const Settings& settings);
+
+// Refuses settings that check_config_values refuses, before touching anything.
 // Writes the rendered text to `path`, creating missing parent directories.
 // The text goes to a temporary file beside the target, is flushed to disk and
 // then renamed over the target, so the old file survives any failure. A
 // symbolic link is kept and the file it points to is replaced; an existing
 // file keeps its permission bits, a new one gets 0666 reduced by the umask.
+// Where the directory refuses the temporary file but the existing regular
+// file is writable, that file is truncated and rewritten in place instead.
 std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings);
 
 // Writes `prompt` to standard error, reads one line from standard input and

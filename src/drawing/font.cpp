@@ -185,7 +185,10 @@ std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string
     if (static_cast<std::uint64_t>(info.st_size) > MAX_FONT_FILE_SIZE)
         return std::unexpected(message_error(too_large(static_cast<std::uint64_t>(info.st_size))));
 
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking, so that neither a FIFO without a writer (at the open)
+    // nor a silent one (at the read) can hold up start-up: a read that has
+    // not ended after READ_WAIT_MS fails with EAGAIN.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return std::unexpected(os_error(errno));
 
@@ -193,7 +196,8 @@ std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string
     // the size check must not fill the memory.
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
-    if (int error = read_to_end(fd.get(), bytes, MAX_FONT_FILE_SIZE); error == EFBIG)
+    if (int error = read_to_end(fd.get(), bytes, MAX_FONT_FILE_SIZE, READ_WAIT_MS);
+        error == EFBIG)
         return std::unexpected(message_error(too_large(bytes.size())));
     else if (error != 0)
         return std::unexpected(os_error(error));

@@ -15,14 +15,15 @@
 
 namespace {
 
-// The whole file as text; nothing when it cannot be read or is not UTF-8.
-// Files under /proc report a size of 0, so this reads until end of file.
+// The whole file as text; nothing when it cannot be read, is longer than
+// MAX_PROC_FILE_SIZE or is not UTF-8. Files under /proc report a size of 0,
+// so this reads until end of file.
 std::optional<std::string> read_text_file(const std::string& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
     std::string text;
-    if (read_to_end(file.get(), text, SIZE_MAX) != 0)
+    if (read_to_end(file.get(), text, MAX_PROC_FILE_SIZE) != 0)
         return std::nullopt;
     if (!is_valid_utf8(text))
         return std::nullopt;

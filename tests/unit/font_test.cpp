@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
 #include "drawing/font.hpp"
 
 namespace fs = std::filesystem;
@@ -276,6 +278,32 @@ TEST(Font, ReadingADeviceStopsAtTheLimit) {
     auto result = read_font_file("/dev/zero");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Font file too large (")) << result.error().text;
+}
+
+TEST(Font, APipeThatGivesNoEndWithinTheWaitIsUnreadable) {
+    TempDir tmp;
+    test_support::SilentFifo silent((tmp.path / "silent.ttf").string());
+    std::string lonely = (tmp.path / "lonely.ttf").string(); // no writer at all
+    ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+
+    auto end = test_support::run_in_child([&] {
+        Settings settings;
+        settings.font = silent.path;
+        std::expected<Font, Error> result = std::unexpected(message_error(""));
+        std::string printed = capture_stderr([&] { result = load_font(settings); });
+        EXPECT_EQ(rendered(result), "\"Cannot read font '" + silent.path +
+                                        "': Resource temporarily unavailable (os error 11)\"");
+        EXPECT_EQ(printed, "");
+        bool ok = !result && printed.empty();
+
+        // Without a writer the pipe is at its end at once: an empty font file.
+        settings.font = lonely;
+        printed = capture_stderr([&] { result = load_font(settings); });
+        EXPECT_EQ(rendered(result),
+                  "\"Failed to parse font: An attempt to read out of bounds detected.\"");
+        return ok && !result;
+    });
+    EXPECT_TRUE(end.ok()) << end.describe();
 }
 
 // ---------------------------------------------------------------------------
