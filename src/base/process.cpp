@@ -91,7 +91,7 @@ std::expected<std::string, Error> capture_output(std::span<const std::string> ar
     write_end.reset();
 
     std::string output;
-    int read_error = read_to_end(read_end.get(), output, limit);
+    auto read = read_to_end(read_end.get(), output, limit);
     // Closed before the wait, so a child that is still writing cannot block it.
     read_end.reset();
 
@@ -100,8 +100,8 @@ std::expected<std::string, Error> capture_output(std::span<const std::string> ar
         if (errno != EINTR)
             return std::unexpected(os_error(errno, "waiting for " + argv[0]));
     }
-    if (read_error != 0)
-        return std::unexpected(os_error(read_error, "reading from " + argv[0]));
+    if (!read)
+        return std::unexpected(os_error(read.error().os_code, "reading from " + argv[0]));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::unexpected(system_error(argv[0] + " failed"));
     return output;

@@ -2,12 +2,15 @@
 // Owns one file descriptor and closes it when it goes.
 
 #include <cerrno>
+#include <expected>
 #include <cstddef>
 #include <utility>
 
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "base/error.hpp"
 
 class UniqueFd {
 public:
@@ -47,13 +50,13 @@ private:
 inline constexpr int READ_WAIT_MS = 1000;
 
 // Reads fd to its end, appending to `out`, and retries reads that a signal
-// interrupted. Returns 0, the errno of a failed read, or EFBIG as soon as `out`
-// has grown past `limit` (the last chunk is kept, so out.size() tells how far
-// the read got). On a descriptor opened with O_NONBLOCK it waits for more data
+// interrupted. Fails with the errno of a failed read, or with EFBIG as soon as
+// `out` has grown past `limit` (the last chunk is kept, so out.size() tells how
+// far the read got); the error's os_code holds the number. On a descriptor opened with O_NONBLOCK it waits for more data
 // in poll(), but gives up with EAGAIN once `wait_ms` milliseconds have passed
 // since the call began; a negative `wait_ms` waits without end.
 template <typename Bytes>
-int read_to_end(int fd, Bytes& out, std::size_t limit, int wait_ms = -1) {
+std::expected<void, Error> read_to_end(int fd, Bytes& out, std::size_t limit, int wait_ms = -1) {
     auto now_ms = [] {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -67,23 +70,23 @@ int read_to_end(int fd, Bytes& out, std::size_t limit, int wait_ms = -1) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return errno;
+                return std::unexpected(os_error(errno));
             int timeout = -1;
             if (wait_ms >= 0) {
                 long long left = deadline - now_ms();
                 if (left <= 0)
-                    return EAGAIN;
+                    return std::unexpected(os_error(EAGAIN));
                 timeout = static_cast<int>(left);
             }
             pollfd ready{fd, POLLIN, 0};
             if (::poll(&ready, 1, timeout) < 0 && errno != EINTR)
-                return errno;
+                return std::unexpected(os_error(errno));
             continue;
         }
         if (n == 0)
-            return 0;
+            return {};
         out.insert(out.end(), chunk, chunk + n);
         if (out.size() > limit)
-            return EFBIG;
+            return std::unexpected(os_error(EFBIG));
     }
 }

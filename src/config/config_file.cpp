@@ -32,7 +32,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
     if (::fstat(file.get(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::nullopt;
     std::string text;
-    if (read_to_end(file.get(), text, MAX_CONFIG_FILE_SIZE, READ_WAIT_MS) != 0)
+    if (!read_to_end(file.get(), text, MAX_CONFIG_FILE_SIZE, READ_WAIT_MS))
         return std::nullopt;
     return text;
 }

@@ -196,11 +196,11 @@ std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string
     // the size check must not fill the memory.
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
-    if (int error = read_to_end(fd.get(), bytes, MAX_FONT_FILE_SIZE, READ_WAIT_MS);
-        error == EFBIG)
-        return std::unexpected(message_error(too_large(bytes.size())));
-    else if (error != 0)
-        return std::unexpected(os_error(error));
+    if (auto read = read_to_end(fd.get(), bytes, MAX_FONT_FILE_SIZE, READ_WAIT_MS); !read) {
+        if (read.error().os_code == EFBIG)
+            return std::unexpected(message_error(too_large(bytes.size())));
+        return pass_error(read);
+    }
     return bytes;
 }
 

@@ -23,7 +23,7 @@ std::optional<std::string> read_text_file(const std::string& path) {
     if (file.get() < 0)
         return std::nullopt;
     std::string text;
-    if (read_to_end(file.get(), text, MAX_PROC_FILE_SIZE) != 0)
+    if (!read_to_end(file.get(), text, MAX_PROC_FILE_SIZE))
         return std::nullopt;
     if (!is_valid_utf8(text))
         return std::nullopt;
