@@ -1,6 +1,9 @@
 # Two commands do all set-up on a fresh Debian machine:
 #   make run    install what is missing, build, start Quarlet
 #   make test   install what is missing, build, run every test
+# Plain `make` (`make build`) and `make install` never install packages: they
+# only check for the build dependencies and name the Debian packages missing.
+# `make deps` installs every package building, running and testing need.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -11,23 +14,28 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps build run test unit-test asan-test fuzz fuzz-build bench install uninstall clean screenshots
+.PHONY: all deps check-build-deps build run test unit-test asan-test fuzz fuzz-build bench install uninstall clean screenshots
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+check-build-deps:
+	@scripts/install-deps --check build
+
+build: check-build-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps
+	@$(MAKE) --no-print-directory build
 	scripts/run-quarlet $(BUILD)/quarlet $(ARGS)
 
 # Every test on the normal build, every test again on the AddressSanitizer and
 # UndefinedBehaviorSanitizer build, then each fuzz target for 15 seconds.
-test: build
+test: deps
+	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure
 	$(MAKE) --no-print-directory asan-test
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=15
@@ -58,25 +66,22 @@ screenshots: deps
 	cmake --build $(BUILD) -j $(JOBS) --target quarlet x_window_shot
 	scripts/screenshots $(BUILD) docs
 
-# Installs the executable already built in $(BUILD) (building it only when it
-# is missing), the manual page and the annotated example configuration.
+# Installs, through CMake's install rules, the executable already built in
+# $(BUILD) (building it only when it is missing), the manual page and the
+# annotated example configuration; `cmake --install` alone installs the same.
 # PREFIX and DESTDIR work as usual: make install DESTDIR=/tmp/stage PREFIX=/usr
-BINDIR = $(DESTDIR)$(PREFIX)/bin
-MAN1DIR = $(DESTDIR)$(PREFIX)/share/man/man1
-DOCDIR = $(DESTDIR)$(PREFIX)/share/doc/quarlet
-
+# `make uninstall` removes exactly the files the last install from $(BUILD)
+# listed in $(BUILD)/install_manifest.txt, all under $(PREFIX), below the same
+# $(DESTDIR) as the install.
 install:
 	@test -x "$(BUILD)/quarlet" || { \
+		scripts/install-deps --check build && \
 		cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release && \
 		cmake --build "$(BUILD)" -j $(JOBS) --target quarlet; }
-	install -d "$(BINDIR)" "$(MAN1DIR)" "$(DOCDIR)"
-	install -m 0755 "$(BUILD)/quarlet" "$(BINDIR)/quarlet"
-	install -m 0644 man/quarlet.1 "$(MAN1DIR)/quarlet.1"
-	install -m 0644 docs/quarlet.conf.example "$(DOCDIR)/quarlet.conf.example"
+	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 uninstall:
-	rm -f "$(BINDIR)/quarlet" "$(MAN1DIR)/quarlet.1" "$(DOCDIR)/quarlet.conf.example"
-	rmdir "$(DOCDIR)" 2>/dev/null || true
+	@scripts/uninstall "$(BUILD)/install_manifest.txt" "$(abspath $(PREFIX))" "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -39,7 +39,7 @@ void BM_paint_dock_face(benchmark::State& state) {
     const CpuSampler sampler = bench_sampler(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
-        paint_dock_face(buffer, font, true, settings, sampler);
+        paint_dock_face(buffer, font, settings, sampler);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
     }
@@ -55,7 +55,7 @@ void BM_paint_popup_face(benchmark::State& state) {
     const auto height = static_cast<std::uint32_t>(112 + 28 * cores);
     for (auto _ : state) {
         PixelBuffer buffer(480, height);
-        paint_popup_face(buffer, font, true, settings, sampler);
+        paint_popup_face(buffer, font, settings, sampler);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
     }

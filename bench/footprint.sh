@@ -1,10 +1,11 @@
 #!/bin/sh
 # footprint.sh [SECONDS] [QUARLET]
 #
-# Runs Quarlet next to two other CPU monitors, xload and wmcpuload, on one
-# private Xvfb with Fluxbox for SECONDS (default 60) and prints, for each, the
+# Runs Quarlet next to two other CPU monitors, xload and wmcpuload, and a
+# floor (a bare loop that wakes every 200 ms), on one private Xvfb with
+# Fluxbox (scripts/xsession) for SECONDS (default 60) and prints, for each, the
 # CPU time it used (user + system), its resident and private memory and its
-# voluntary context switches. All three update every INTERVAL seconds
+# voluntary context switches. The three monitors update every INTERVAL seconds
 # (default 2, Quarlet's default). The peers are installed from Debian when
 # missing. QUARLET defaults to build/quarlet of the source tree.
 set -eu
@@ -46,6 +47,11 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >&2
 fi
 
+# Everything below runs on a private Xvfb with Fluxbox (scripts/xsession).
+if [ -z "${XSESSION_HOME:-}" ]; then
+    exec "$here/../scripts/xsession" --wm fluxbox "$0" "$seconds" "$quarlet"
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/footprint.XXXXXX")
 pids=""
 
@@ -67,46 +73,32 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-# Clients first in the list, so they are stopped before the server.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids="$xvfb_pid"
-i=0
-until grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
-    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $i -ge 100 ]; then
-        echo "footprint: Xvfb did not start" >&2
-        exit 1
-    fi
-    sleep 0.1
-    i=$((i + 1))
-done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
-
-mkdir -p "$work/home/.fluxbox" "$work/home/.config"
-cat >"$work/home/.fluxbox/init" <<'EOF'
-session.configVersion: 13
-session.screen0.slit.placement: RightCenter
-session.screen0.slit.autoHide: false
-session.screen0.toolbar.visible: false
-session.screen0.workspaces: 1
+# The floor: a process that does nothing but wake every 200 ms, as Quarlet's
+# main loop does (an absolute deadline on the monotonic clock, one system call
+# a wake). Its row is what any program that keeps that rhythm costs at least.
+cat >"$work/floor.c" <<'EOF'
+#include <time.h>
+int main(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    for (;;) {
+        t.tv_nsec += 200000000L;
+        if (t.tv_nsec >= 1000000000L) {
+            t.tv_sec += 1;
+            t.tv_nsec -= 1000000000L;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, 0);
+    }
+}
 EOF
-# No wallpaper: Fluxbox would start a picture viewer to set it.
-echo 'background: none' >"$work/home/.fluxbox/overlay"
-HOME="$work/home" fluxbox >"$work/fluxbox.log" 2>&1 &
-pids="$! $pids"
-i=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if [ $i -ge 100 ]; then
-        echo "footprint: Fluxbox did not start" >&2
-        exit 1
-    fi
-    sleep 0.1
-    i=$((i + 1))
-done
+if ! cc -O2 -o "$work/floor" "$work/floor.c" 2>"$work/floor.log"; then
+    echo "footprint: cannot compile the floor program:" >&2
+    cat "$work/floor.log" >&2
+    exit 1
+fi
 
 # Quarlet reads no configuration file of the user's here.
+mkdir -p "$work/home/.config"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     "$quarlet" --quiet --interval "$interval" 2>"$work/quarlet.log" &
 quarlet_pid=$!
@@ -114,7 +106,9 @@ xload -update "$interval" >"$work/xload.log" 2>&1 &
 xload_pid=$!
 wmcpuload -i "$interval" >"$work/wmcpuload.log" 2>&1 &
 wmcpuload_pid=$!
-pids="$quarlet_pid $xload_pid $wmcpuload_pid $pids"
+"$work/floor" >"$work/floor.log" 2>&1 &
+floor_pid=$!
+pids="$quarlet_pid $xload_pid $wmcpuload_pid $floor_pid $pids"
 
 ticks=$(getconf CLK_TCK)
 
@@ -136,7 +130,8 @@ field_kb() { # field_kb FILE NAME...
 }
 
 alive() {
-    for name_pid in "quarlet:$quarlet_pid" "xload:$xload_pid" "wmcpuload:$wmcpuload_pid"; do
+    for name_pid in "quarlet:$quarlet_pid" "xload:$xload_pid" "wmcpuload:$wmcpuload_pid" \
+        "floor:$floor_pid"; do
         if ! kill -0 "${name_pid#*:}" 2>/dev/null; then
             echo "footprint: ${name_pid%%:*} ended early:" >&2
             cat "$work/${name_pid%%:*}.log" >&2
@@ -145,18 +140,20 @@ alive() {
     done
 }
 
-echo "footprint: running Quarlet, xload and wmcpuload for $seconds s (update every $interval s)..." >&2
+echo "footprint: running Quarlet, xload, wmcpuload and the floor for $seconds s (update every $interval s)..." >&2
 sleep "$warmup"
 alive
 q_warm=$(cpu_us "$quarlet_pid")
 x_warm=$(cpu_us "$xload_pid")
 w_warm=$(cpu_us "$wmcpuload_pid")
+f_warm=$(cpu_us "$floor_pid")
 sleep $((seconds - warmup))
 alive
 
 printf '%-10s %7s %9s %10s %8s %12s %10s %11s\n' \
     "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw"
-for entry in "quarlet:$quarlet_pid:$q_warm" "xload:$xload_pid:$x_warm" "wmcpuload:$wmcpuload_pid:$w_warm"; do
+for entry in "quarlet:$quarlet_pid:$q_warm" "xload:$xload_pid:$x_warm" \
+    "wmcpuload:$wmcpuload_pid:$w_warm" "floor:$floor_pid:$f_warm"; do
     name=${entry%%:*}
     rest=${entry#*:}
     pid=${rest%%:*}
@@ -175,3 +172,5 @@ echo "cpu ms: user + system time from /proc/PID/stat (10 ms ticks); sched ms: ti
 echo "the CPU from /proc/PID/schedstat; * sched time per minute after the first $warmup s."
 echo "private = Private_Clean + Private_Dirty; clean pages of a library that no"
 echo "other process maps count as private, so that column depends on what else runs."
+echo "floor: a bare C loop that only sleeps to the next 200 ms deadline, as Quarlet's"
+echo "main loop does between samples; no X connection, no drawing."

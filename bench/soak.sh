@@ -27,12 +27,12 @@ fi
 if [ ! -x "$probe" ]; then
     cmake --build "$build" --target x_probe >/dev/null
 fi
-for tool in Xvfb fluxbox xprop; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "soak: $tool is missing; run scripts/install-deps" >&2
-        exit 1
-    fi
-done
+# The whole run happens inside a private Xvfb with Fluxbox.
+if [ -z "${SOAK_IN_SESSION:-}" ]; then
+    SOAK_IN_SESSION=1
+    export SOAK_IN_SESSION
+    exec "$here/../scripts/xsession" --wm fluxbox "$here/soak.sh" "$minutes" "$build"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
 pids=""
@@ -55,45 +55,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-# Clients first in the list, so they are stopped before the server.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids="$xvfb_pid"
-i=0
-until grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
-    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $i -ge 100 ]; then
-        echo "soak: Xvfb did not start" >&2
-        exit 1
-    fi
-    sleep 0.1
-    i=$((i + 1))
-done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
-
-mkdir -p "$work/home/.fluxbox" "$work/home/.config/Quarlet"
-cat >"$work/home/.fluxbox/init" <<'INIT'
-session.configVersion: 13
-session.screen0.slit.placement: RightCenter
-session.screen0.slit.autoHide: false
-session.screen0.toolbar.visible: false
-session.screen0.workspaces: 1
-INIT
-# No wallpaper: Fluxbox would start a picture viewer to set it.
-echo 'background: none' >"$work/home/.fluxbox/overlay"
-HOME="$work/home" fluxbox >"$work/fluxbox.log" 2>&1 &
-pids="$! $pids"
-i=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if [ $i -ge 100 ]; then
-        echo "soak: Fluxbox did not start" >&2
-        exit 1
-    fi
-    sleep 0.1
-    i=$((i + 1))
-done
-
+mkdir -p "$work/home/.config/Quarlet"
 # The right-click command is short and leaves its mark in a file.
 echo "right_click = echo x >> $work/commands" >"$work/home/.config/Quarlet/config"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \

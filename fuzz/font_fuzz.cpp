@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    std::expected<Font, std::string> font = parse_font(std::vector<std::uint8_t>(data, data + size));
+    auto font = parse_font(std::vector<std::uint8_t>(data, data + size));
     if (!font)
         return 0;
 
     float px = 7.0f + static_cast<float>(data[size - 1] % 138);
     PixelBuffer text_buffer(320, 160);
-    draw_text(text_buffer, true, *font, "CPU 100% 0.52 \xc3\xa9\xe2\x82\xac", {0, 255, 0}, px, 3.5f,
+    draw_text(text_buffer, *font, "CPU 100% 0.52 \xc3\xa9\xe2\x82\xac", {0, 255, 0}, px, 3.5f,
               2.25f);
     (void)text_extent(*font, "0123456789%.", px);
 
@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PixelBuffer face(static_cast<std::uint32_t>(settings.size),
                      static_cast<std::uint32_t>(settings.size));
     CpuSampler sampler("/nonexistent/stat", "/nonexistent/loadavg");
-    paint_dock_face(face, *font, false, settings, sampler);
+    paint_dock_face(face, *font, settings, sampler);
     return 0;
 }

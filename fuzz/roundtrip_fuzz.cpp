@@ -9,7 +9,7 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 #include "config/settings.hpp"
-#include "config/text.hpp"
+#include "base/text.hpp"
 #include "fuzz_input.hpp"
 
 namespace {

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text = input.substr(0, 256);
 
     PixelBuffer buffer(WIDTH, HEIGHT);
-    draw_text(buffer, true, font, text, {255, 255, 255}, px, x, y);
+    draw_text(buffer, font, text, {255, 255, 255}, px, x, y);
 
     std::vector<bool> inside(std::size_t{WIDTH} * HEIGHT, false);
     for (const GlyphPlacement& glyph : layout_text(font, text, px, x, y)) {

@@ -6,28 +6,39 @@
 #include "config/config_writer.hpp"
 #include "config/settings.hpp"
 #include "config/wizard.hpp"
+#include "drawing/font.hpp"
 #include "frame/command_line.hpp"
+#include "frame/process.hpp"
 #include "frame/run.hpp"
 
 int main(int argc, char** argv) {
+    // In the normal run a SIGHUP at any moment means a reload: one that arrives
+    // during start-up is taken by the loop's first pass. The one-shot modes give
+    // it back its default action below.
+    install_sighup_handler();
+    // Nothing the program opens may take the number of a closed standard
+    // descriptor, or its messages would be written into that file or connection.
+    open_closed_standard_descriptors();
     // A broken pipe or X connection must come back as an error value.
     std::signal(SIGPIPE, SIG_IGN);
 
     const Args args(argv, argv + argc);
     Mode mode = choose_mode(args);
+    if (mode != Mode::Run)
+        restore_default_sighup(); // a closed terminal still ends these
     if (mode == Mode::Help) {
         print_usage();
         return 0;
     }
-    if (!check_options(args))
-        return 1;
+    if (auto known = check_options(args); !known)
+        return report_fatal_error(known.error());
 
     Settings settings = load_settings(args);
     apply_command_line(settings, args);
 
     switch (mode) {
     case Mode::Configure:
-        return report_save_outcome(run_configure_wizard(settings, args));
+        return report_save_outcome(run_configure_wizard(settings, args, query_monospace_font));
     case Mode::WriteConfig:
         return report_save_outcome(save_config(settings, args));
     case Mode::Help:

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/text.hpp"
-#include "frame/unique_fd.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace {
 
@@ -21,7 +21,9 @@ std::optional<std::string_view> utf8_env(const char* name) {
 
 // The whole file, or nothing when it cannot be read or is larger than
 // MAX_CONFIG_FILE_SIZE. Opened without blocking so that a FIFO with no writer
-// reads as empty instead of hanging.
+// reads as empty instead of hanging; a pipe with a writer (process
+// substitution) is read to its end, unless it gives no end of file within
+// READ_WAIT_MS: a silent writer must not hold up start-up or the main loop.
 std::optional<std::string> read_small_file(const std::string& path) {
     UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.get() < 0)
@@ -29,14 +31,8 @@ std::optional<std::string> read_small_file(const std::string& path) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::nullopt;
-    if (S_ISFIFO(st.st_mode)) {
-        // A pipe with a writer (process substitution) is read to its end.
-        int flags = ::fcntl(file.get(), F_GETFL);
-        if (flags >= 0)
-            ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-    }
     std::string text;
-    if (read_to_end(file.get(), text, MAX_CONFIG_FILE_SIZE) != 0)
+    if (!read_to_end(file.get(), text, MAX_CONFIG_FILE_SIZE, READ_WAIT_MS))
         return std::nullopt;
     return text;
 }

@@ -1,22 +1,18 @@
 #include "config/config_writer.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
+#include "base/output.hpp"
 #include "config/config_file.hpp"
-#include "config/text.hpp"
-#include "frame/unique_fd.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace {
-
-void write_stderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
 
 std::string shown(std::string_view path) { return to_valid_utf8(path); }
 
@@ -42,11 +38,6 @@ std::string directory_part(const std::string& path) {
     while (end > 0 && path[end - 1] == '/')
         --end;
     return end == 0 ? "/" : path.substr(0, end);
-}
-
-std::string base_part(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool is_directory(const std::string& path) {
@@ -126,20 +117,42 @@ std::expected<void, Error> write_in_place(const std::string& target, std::string
     return {};
 }
 
+// Rewrites an existing regular file through its own descriptor: truncated,
+// written and flushed. A failure half way leaves it incomplete, so this is
+// only for a file whose directory takes no new name beside it.
+std::expected<void, Error> rewrite_regular_file(UniqueFd file, const std::string& target,
+                                                std::string_view text) {
+    if (auto written = write_all(file.get(), text, target); !written)
+        return written;
+    if (::fsync(file.get()) != 0)
+        return std::unexpected(os_error(errno, "cannot flush " + shown(target)));
+    if (file.reset() != 0)
+        return std::unexpected(os_error(errno, "cannot write " + shown(target)));
+    return {};
+}
+
 std::expected<void, Error> replace_file(const std::string& target, std::string_view text,
                                         const struct stat* existing) {
     std::string dir = directory_part(target);
-    std::string name = ".";
-    name += base_part(target);
-    name += ".tmp-" + std::to_string(::getpid()) + "-";
-    std::string stem = join_path(dir, name);
+    // Short, whatever the target's name, so that it fits wherever the target does.
+    std::string stem = join_path(dir, ".quarlet-" + std::to_string(::getpid()) + "-");
     UniqueFd file;
     std::string temp;
     for (int attempt = 0; file.get() < 0; ++attempt) {
         temp = stem + std::to_string(attempt);
         file = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (file.get() < 0 && (errno != EEXIST || attempt == 99))
-            return std::unexpected(os_error(errno, "cannot create " + shown(temp)));
+        if (file.get() >= 0 || (errno == EEXIST && attempt < 99))
+            continue;
+        int err = errno;
+        if ((err == EACCES || err == EPERM || err == EROFS) && existing != nullptr &&
+            S_ISREG(existing->st_mode)) {
+            // The directory takes no new file, but the file itself may still
+            // be writable: then it is rewritten in place.
+            UniqueFd old(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+            if (old.get() >= 0)
+                return rewrite_regular_file(std::move(old), target, text);
+        }
+        return std::unexpected(os_error(err, "cannot create " + shown(temp)));
     }
 
     auto fail = [&](Error error) -> std::expected<void, Error> {
@@ -171,7 +184,38 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
     return {};
 }
 
+// Why the reader would not get `value` back from a "key = value" line: it
+// reads only UTF-8, ends lines at line feeds (and drops a carriage return
+// before one), and trims white space from both ends of the value.
+const char* unwritable_reason(std::string_view value) {
+    if (!is_valid_utf8(value))
+        return "its value is not valid UTF-8";
+    if (value.find_first_of("\n\r") != std::string_view::npos)
+        return "its value contains a line break";
+    if (trim_white_space(value).size() != value.size())
+        return "its value begins or ends with white space";
+    return nullptr;
+}
+
 } // namespace
+
+std::expected<void, Error> check_config_values(const Settings& s) {
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"font", &s.font},
+        {"theme", &s.theme},
+        {"left_click", &s.left_click},
+        {"middle_click", &s.middle_click},
+        {"right_click", &s.right_click},
+    };
+    for (auto [key, value] : texts) {
+        if (!value->has_value())
+            continue;
+        if (const char* reason = unwritable_reason(**value))
+            return std::unexpected(message_error(std::string("Cannot write ") + key +
+                                                 " to the config file: " + reason));
+    }
+    return {};
+}
 
 std::string render_config_text(const Settings& s) {
     const Settings d = Settings::defaults();
@@ -193,11 +237,15 @@ std::string render_config_text(const Settings& s) {
     text += text_line("theme", s.theme, "# theme =");
     text += "\n";
     text += "# Main color (R, G, B)\n";
-    text += key_line("color", s.color == d.color, "# color = 0, 255, 0", format_rgb(s.color));
+    // Under the zenburn theme a commented colour would read back as the
+    // theme's colour, so a default colour is written out as well.
+    const bool zenburn = is_zenburn_theme(s.theme);
+    text += key_line("color", s.color == d.color && !zenburn, "# color = 0, 255, 0",
+                     format_rgb(s.color));
     text += "\n";
     text += "# Dim color (R, G, B)\n";
-    text += key_line("dim_color", s.dim_color == d.dim_color, "# dim_color = 0, 200, 0",
-                     format_rgb(s.dim_color));
+    text += key_line("dim_color", s.dim_color == d.dim_color && !zenburn,
+                     "# dim_color = 0, 200, 0", format_rgb(s.dim_color));
     text += "\n";
     text += "# Click commands\n";
     text += "# Suggestions: htop, btop, top, gnome-system-monitor\n";
@@ -218,6 +266,8 @@ std::string render_config_text(const Settings& s) {
 }
 
 std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings) {
+    if (auto checked = check_config_values(settings); !checked)
+        return checked;
     std::string text = render_config_text(settings);
 
     std::string dir = directory_part(path);
@@ -238,7 +288,7 @@ std::expected<void, Error> write_config_file(const std::string& path, const Sett
     // A regular file, or nothing yet: replace it by name, through any links.
     std::expected<std::string, Error> target = final_target(path);
     if (!target)
-        return std::unexpected(target.error());
+        return pass_error(target);
     return replace_file(*target, text, exists ? &st : nullptr);
 }
 
@@ -269,23 +319,29 @@ std::optional<std::string> choose_save_path(const Args& args) {
     return resolve_config_path(args);
 }
 
-SaveOutcome save_config(const Settings& settings, const Args& args) {
+std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Args& args) {
     std::optional<std::string> path = choose_save_path(args);
     if (!path)
-        return SaveOutcome{SaveOutcome::Kind::NoPath, "", std::nullopt};
+        return SaveOutcome{SaveOutcome::Kind::NoPath, ""};
+    // Refused before the overwrite question: no answer could make it work.
+    if (auto checked = check_config_values(settings); !checked)
+        return pass_error(checked);
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0) {
         std::string answer =
             prompt_line("Config already exists at " + shown(*path) + ". Overwrite? [y/N] ");
         if (!is_yes_answer(answer))
-            return SaveOutcome{SaveOutcome::Kind::Aborted, *path, std::nullopt};
+            return SaveOutcome{SaveOutcome::Kind::Aborted, *path};
     }
     if (auto written = write_config_file(*path, settings); !written)
-        return SaveOutcome{SaveOutcome::Kind::Failed, *path, written.error()};
-    return SaveOutcome{SaveOutcome::Kind::Written, *path, std::nullopt};
+        return pass_error(written);
+    return SaveOutcome{SaveOutcome::Kind::Written, *path};
 }
 
-int report_save_outcome(const SaveOutcome& outcome) {
+int report_save_outcome(const std::expected<SaveOutcome, Error>& saved) {
+    if (!saved)
+        return report_fatal_error(saved.error());
+    const SaveOutcome& outcome = *saved;
     switch (outcome.kind) {
     case SaveOutcome::Kind::NoPath:
         write_stderr("Cannot determine config path (HOME not set)\n");
@@ -296,8 +352,6 @@ int report_save_outcome(const SaveOutcome& outcome) {
     case SaveOutcome::Kind::Written:
         write_stderr("Config written to " + shown(outcome.path) + "\n");
         return 0;
-    case SaveOutcome::Kind::Failed:
-        break;
     }
-    return report_fatal_error(outcome.error.value_or(system_error("cannot write the configuration")));
+    return 1;
 }

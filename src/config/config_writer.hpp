@@ -7,18 +7,27 @@
 #include <string>
 #include <string_view>
 
+#include "base/args.hpp"
 #include "config/settings.hpp"
-#include "frame/error.hpp"
+#include "base/error.hpp"
 
-// The 36-line annotated text: every key explained, written as an active line
+// The annotated text: every key explained, written as an active line
 // when it differs from the default and as a commented-out default otherwise.
 std::string render_config_text(const Settings& settings);
 
+// Fails when a text value cannot be written so that the file reads back to
+// it: not valid UTF-8, a line feed or carriage return, or white space at
+// either end. The error names the key.
+std::expected<void, Error> check_config_values(const Settings& settings);
+
+// Refuses settings that check_config_values refuses, before touching anything.
 // Writes the rendered text to `path`, creating missing parent directories.
 // The text goes to a temporary file beside the target, is flushed to disk and
 // then renamed over the target, so the old file survives any failure. A
 // symbolic link is kept and the file it points to is replaced; an existing
 // file keeps its permission bits, a new one gets 0666 reduced by the umask.
+// Where the directory refuses the temporary file but the existing regular
+// file is writable, that file is truncated and rewritten in place instead.
 std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings);
 
 // Writes `prompt` to standard error, reads one line from standard input and
@@ -34,15 +43,15 @@ bool is_yes_answer(std::string_view answer);
 std::optional<std::string> choose_save_path(const Args& args);
 
 struct SaveOutcome {
-    enum class Kind { Written, Aborted, NoPath, Failed };
+    enum class Kind { Written, Aborted, NoPath };
     Kind kind = Kind::NoPath;
     std::string path;
-    std::optional<Error> error;
 };
 
 // Chooses the path, asks before replacing whatever exists there, and writes.
-// Prints only the overwrite question; the entry reports the outcome.
-SaveOutcome save_config(const Settings& settings, const Args& args);
+// Prints only the overwrite question; the entry reports the outcome. A failed
+// write is the error.
+std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Args& args);
 
 // Writes the outcome's line to standard error and returns the exit status.
-int report_save_outcome(const SaveOutcome& outcome);
+int report_save_outcome(const std::expected<SaveOutcome, Error>& outcome);

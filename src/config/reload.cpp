@@ -1,20 +1,11 @@
 #include "config/reload.hpp"
 
-#include <cstdio>
 #include <sys/stat.h>
 
+#include "base/output.hpp"
+#include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
-#include "config/text.hpp"
-
-namespace {
-
-void write_stderr(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-} // namespace
 
 void reload_settings(Settings& settings, const Args& args, ReloadTrigger trigger) {
     if (std::optional<std::string> path = resolve_config_path(args)) {
@@ -32,7 +23,7 @@ void reload_settings(Settings& settings, const Args& args, ReloadTrigger trigger
     apply_command_line(reloaded, args);
     settings = std::move(reloaded);
 
-    if (!settings.quiet)
-        write_stderr(trigger == ReloadTrigger::Sighup ? "Quarlet: config reloaded (SIGHUP)\n"
-                                                      : "Quarlet: config reloaded\n");
+    write_info(settings.quiet, trigger == ReloadTrigger::Sighup
+                                   ? "Quarlet: config reloaded (SIGHUP)\n"
+                                   : "Quarlet: config reloaded\n");
 }

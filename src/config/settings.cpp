@@ -1,6 +1,6 @@
 #include "config/settings.hpp"
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 std::optional<Rgb> parse_rgb(std::string_view text) {
     std::uint8_t channels[3];

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// The process's argument list, program name at index 0; kept unchanged for the run.
-using Args = std::vector<std::string>;
+#include "base/args.hpp"
 
 struct Rgb {
     std::uint8_t r = 0;

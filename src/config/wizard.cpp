@@ -1,9 +1,7 @@
 #include "config/wizard.hpp"
 
-#include <cstdio>
-
-#include "config/text.hpp"
-#include "drawing/font.hpp"
+#include "base/output.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -75,15 +73,10 @@ Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
     return s;
 }
 
-SaveOutcome run_configure_wizard(const Settings& settings, const Args& args) {
-    WizardConsole console{
-        prompt_line,
-        [](std::string_view line) {
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            std::fflush(stderr);
-        },
-        query_monospace_font,
-    };
+std::expected<SaveOutcome, Error> run_configure_wizard(
+    const Settings& settings, const Args& args,
+    const std::function<std::optional<std::string>()>& suggest_font) {
+    WizardConsole console{prompt_line, write_stderr, suggest_font};
     console.say("Quarlet: interactive configuration\n\n");
     Settings edited = ask_wizard_questions(settings, console);
     return save_config(edited, args);

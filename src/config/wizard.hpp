@@ -1,5 +1,5 @@
 #pragma once
-// The --configure mode: nine questions on the terminal, then the save flow.
+// The --configure mode: the questions on the terminal, then the save flow.
 
 #include <functional>
 #include <optional>
@@ -18,9 +18,12 @@ struct WizardConsole {
     std::function<std::optional<std::string>()> suggest_font;
 };
 
-// Asks the nine questions on a copy of `settings` and returns the edited copy.
+// Asks the questions on a copy of `settings` and returns the edited copy.
 Settings ask_wizard_questions(Settings settings, const WizardConsole& console);
 
 // The whole mode on standard input and standard error: the opening line, the
-// questions (with one fontconfig query before the font question) and save_config.
-SaveOutcome run_configure_wizard(const Settings& settings, const Args& args);
+// questions (with one call of `suggest_font`, fontconfig's answer, before the
+// font question) and save_config.
+std::expected<SaveOutcome, Error> run_configure_wizard(
+    const Settings& settings, const Args& args,
+    const std::function<std::optional<std::string>()>& suggest_font);

@@ -31,16 +31,16 @@ Rgb gradient(Rgb start, Rgb end, float t) {
             gradient_channel(start.b, end.b, t)};
 }
 
-void draw_bevel(PixelBuffer& buffer, bool lsb_first, const BevelScheme& scheme) {
+void draw_bevel(PixelBuffer& buffer, const BevelScheme& scheme) {
     const std::int32_t w = static_cast<std::int32_t>(buffer.width);
     const std::int32_t h = static_cast<std::int32_t>(buffer.height);
     const auto rings = bevel_rings(scheme);
     for (std::int32_t k = 0; k < BEVEL_RINGS; ++k) {
         const BevelRing& ring = rings[static_cast<std::size_t>(k)];
-        draw_hline(buffer, k, w - 1 - k, k, ring.dark, lsb_first);
-        draw_vline(buffer, k, k, h - 1 - k, ring.dark, lsb_first);
-        draw_hline(buffer, k, w - 1 - k, h - 1 - k, ring.light, lsb_first);
-        draw_vline(buffer, w - 1 - k, k, h - 1 - k, ring.light, lsb_first);
+        draw_hline(buffer, k, w - 1 - k, k, ring.dark);
+        draw_vline(buffer, k, k, h - 1 - k, ring.dark);
+        draw_hline(buffer, k, w - 1 - k, h - 1 - k, ring.light);
+        draw_vline(buffer, w - 1 - k, k, h - 1 - k, ring.light);
     }
 }
 
@@ -113,7 +113,7 @@ std::string format_load(double load) {
     return wide;
 }
 
-void paint_dock_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
+void paint_dock_face(PixelBuffer& buffer, const Font& font,
                      const Settings& settings, const CpuSampler& sampler) {
     const DockGeometry g = dock_geometry(buffer.width, buffer.height);
     const std::int32_t w = static_cast<std::int32_t>(buffer.width);
@@ -122,19 +122,19 @@ void paint_dock_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
 
     clear_buffer(buffer);
 
-    draw_text(buffer, lsb_first, font, "CPU", main, g.large_px, g.label_x, g.row1_y);
-    draw_text_right(buffer, lsb_first, font, format_percent(sampler.usage), main, g.large_px,
+    draw_text(buffer, font, "CPU", main, g.large_px, g.label_x, g.row1_y);
+    draw_text_right(buffer, font, format_percent(sampler.usage), main, g.large_px,
                     g.value_right_x, g.row1_y);
 
-    draw_hline(buffer, g.margin, w - g.margin - 1, g.separator_y, dim, lsb_first);
+    draw_hline(buffer, g.margin, w - g.margin - 1, g.separator_y, dim);
 
     if (g.bar_left <= g.bar_right) {
-        draw_hline(buffer, g.bar_left, g.bar_right, g.bar_top, dim, lsb_first);
-        draw_hline(buffer, g.bar_left, g.bar_right, g.bar_bottom, dim, lsb_first);
+        draw_hline(buffer, g.bar_left, g.bar_right, g.bar_top, dim);
+        draw_hline(buffer, g.bar_left, g.bar_right, g.bar_bottom, dim);
     }
     if (g.bar_top <= g.bar_bottom) {
-        draw_vline(buffer, g.bar_left, g.bar_top, g.bar_bottom, dim, lsb_first);
-        draw_vline(buffer, g.bar_right, g.bar_top, g.bar_bottom, dim, lsb_first);
+        draw_vline(buffer, g.bar_left, g.bar_top, g.bar_bottom, dim);
+        draw_vline(buffer, g.bar_right, g.bar_top, g.bar_bottom, dim);
     }
 
     const std::int32_t filled =
@@ -145,28 +145,18 @@ void paint_dock_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
         const std::int64_t right = std::int64_t{g.margin} + 1 + filled;
         const std::int32_t fill_right = static_cast<std::int32_t>(
             std::min<std::int64_t>(right, std::numeric_limits<std::int32_t>::max()));
-        fill_rect(buffer, g.margin + 2, fill_right, g.bar_top + 1, g.bar_bottom - 1, main,
-                  lsb_first);
+        fill_rect(buffer, g.margin + 2, fill_right, g.bar_top + 1, g.bar_bottom - 1, main);
     }
 
-    draw_text(buffer, lsb_first, font, "LOAD", dim, g.large_px, g.label_x, g.row2_y);
-    draw_text_right(buffer, lsb_first, font, format_load(sampler.load[0]), main, g.large_px,
+    draw_text(buffer, font, "LOAD", dim, g.large_px, g.label_x, g.row2_y);
+    draw_text_right(buffer, font, format_load(sampler.load[0]), main, g.large_px,
                     g.value_right_x, g.row2_y);
-    draw_text(buffer, lsb_first, font, "5m", dim, g.small_px, g.label_x, g.row3_y);
-    draw_text_right(buffer, lsb_first, font, format_load(sampler.load[1]), dim, g.small_px,
+    draw_text(buffer, font, "5m", dim, g.small_px, g.label_x, g.row3_y);
+    draw_text_right(buffer, font, format_load(sampler.load[1]), dim, g.small_px,
                     g.value_right_x, g.row3_y);
-    draw_text(buffer, lsb_first, font, "15m", dim, g.small_px, g.label_x, g.row4_y);
-    draw_text_right(buffer, lsb_first, font, format_load(sampler.load[2]), dim, g.small_px,
+    draw_text(buffer, font, "15m", dim, g.small_px, g.label_x, g.row4_y);
+    draw_text_right(buffer, font, format_load(sampler.load[2]), dim, g.small_px,
                     g.value_right_x, g.row4_y);
 
-    draw_bevel(buffer, lsb_first, bevel_scheme(settings));
-}
-
-std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
-                                          xcb_gcontext_t gc, std::uint8_t root_depth,
-                                          const Font& font, bool lsb_first,
-                                          const Settings& settings, const CpuSampler& sampler,
-                                          PixelBuffer& buffer) {
-    paint_dock_face(buffer, font, lsb_first, settings, sampler);
-    return upload_image(connection, window, gc, root_depth, buffer);
+    draw_bevel(buffer, bevel_scheme(settings));
 }

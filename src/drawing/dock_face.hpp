@@ -3,15 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <string>
-
-#include <xcb/xcb.h>
 
 #include "config/settings.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
-#include "frame/error.hpp"
 #include "sampling/cpu_sampler.hpp"
 
 // The face's layout on a 128-pixel design grid, scaled by the window height.
@@ -65,12 +61,5 @@ std::string format_percent(double usage);
 std::string format_load(double load);
 
 // Draws the whole face into the buffer (no X involved).
-void paint_dock_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
+void paint_dock_face(PixelBuffer& buffer, const Font& font,
                      const Settings& settings, const CpuSampler& sampler);
-
-// paint_dock_face, then upload_image to the dock window.
-std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
-                                          xcb_gcontext_t gc, std::uint8_t root_depth,
-                                          const Font& font, bool lsb_first,
-                                          const Settings& settings, const CpuSampler& sampler,
-                                          PixelBuffer& buffer);

@@ -8,37 +8,16 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "config/text.hpp"
-#include "frame/unique_fd.hpp"
-
-extern char** environ;
+#include "base/text.hpp"
+#include "base/process.hpp"
+#include "base/unique_fd.hpp"
 
 void FtLibraryDeleter::operator()(FT_Library library) const { FT_Done_FreeType(library); }
 void FtFaceDeleter::operator()(FT_Face face) const { FT_Done_Face(face); }
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Descriptors
-
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
-};
-
-std::optional<Pipe> make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 // ---------------------------------------------------------------------------
 // Structure check of the font file before FreeType sees it
@@ -171,182 +150,103 @@ std::string freetype_reason(FT_Error error) {
     return "FreeType cannot load the face (error " + code + ")";
 }
 
-void write_using_font(const Settings& settings, const std::string& path) {
-    if (settings.quiet)
-        return;
-    std::string line = "Quarlet: using font " + path + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
 } // namespace
 
-std::expected<Font, std::string> parse_font(std::vector<std::uint8_t> bytes) {
+std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes) {
     if (auto fault = check_font_structure(bytes))
-        return std::unexpected(std::move(*fault));
+        return std::unexpected(message_error(std::move(*fault)));
 
     Font font;
     font.bytes = std::move(bytes);
     FT_Library library = nullptr;
     if (FT_Error error = FT_Init_FreeType(&library))
-        return std::unexpected(freetype_reason(error));
+        return std::unexpected(message_error(freetype_reason(error)));
     font.library.reset(library);
 
     FT_Face face = nullptr;
     if (FT_Error error =
             FT_New_Memory_Face(library, font.bytes.data(), static_cast<FT_Long>(font.bytes.size()),
                                0, &face))
-        return std::unexpected(freetype_reason(error));
+        return std::unexpected(message_error(freetype_reason(error)));
     font.face.reset(face);
     if (!FT_IS_SCALABLE(face))
-        return std::unexpected(std::string("The font has no scalable outlines."));
+        return std::unexpected(message_error("The font has no scalable outlines."));
     return font;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const std::string& path) {
+std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path) {
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0)
-        return std::unexpected(os_error_text(errno));
+        return std::unexpected(os_error(errno));
     auto too_large = [](std::uint64_t size) {
         return "Font file too large (" + std::to_string(size) + " bytes, max " +
                std::to_string(MAX_FONT_FILE_SIZE) + " bytes)";
     };
     if (static_cast<std::uint64_t>(info.st_size) > MAX_FONT_FILE_SIZE)
-        return std::unexpected(too_large(static_cast<std::uint64_t>(info.st_size)));
+        return std::unexpected(message_error(too_large(static_cast<std::uint64_t>(info.st_size))));
 
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking, so that neither a FIFO without a writer (at the open)
+    // nor a silent one (at the read) can hold up start-up: a read that has
+    // not ended after READ_WAIT_MS fails with EAGAIN.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
-        return std::unexpected(os_error_text(errno));
+        return std::unexpected(os_error(errno));
 
     // The limit also holds while reading: a device or a file that grows after
     // the size check must not fill the memory.
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
-    if (int error = read_to_end(fd.get(), bytes, MAX_FONT_FILE_SIZE); error == EFBIG)
-        return std::unexpected(too_large(bytes.size()));
-    else if (error != 0)
-        return std::unexpected(os_error_text(error));
+    if (auto read = read_to_end(fd.get(), bytes, MAX_FONT_FILE_SIZE, READ_WAIT_MS); !read) {
+        if (read.error().os_code == EFBIG)
+            return std::unexpected(message_error(too_large(bytes.size())));
+        return pass_error(read);
+    }
     return bytes;
 }
 
 std::optional<std::string> query_monospace_font() {
-    auto out = make_pipe();
-    auto err = make_pipe();
-    if (!out || !err)
+    static const std::string argv[] = {"fc-match", "--format", "%{file}", "monospace"};
+    auto output = capture_output(argv);
+    if (!output)
         return std::nullopt;
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return std::nullopt;
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return std::nullopt;
-    }
-    // The program ignores SIGPIPE; fc-match gets the default back.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    bool ready = posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-                 posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0 &&
-                 posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                 posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1) == 0 &&
-                 posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2) == 0;
-
-    char arg0[] = "fc-match";
-    char arg1[] = "--format";
-    char arg2[] = "%{file}";
-    char arg3[] = "monospace";
-    char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    pid_t pid = -1;
-    int spawned = ready ? posix_spawnp(&pid, "fc-match", &actions, &attributes, argv, environ) : -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return std::nullopt;
-
-    // Only the child keeps the write ends, so both reads end when it does.
-    out->write.reset();
-    err->write.reset();
-
-    std::string output;
-    std::array<char, 4096> chunk;
-    pollfd fds[2] = {{out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0}};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                fds[i].fd = -1;
-                continue;
-            }
-            if (i == 0)
-                output.append(chunk.data(), static_cast<std::size_t>(n));
-        }
-    }
-
-    // Closed before the wait, so a child still writing cannot block it.
-    out->read.reset();
-    err->read.reset();
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return std::nullopt;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-
-    std::string decoded = to_valid_utf8(output);
+    std::string decoded = to_valid_utf8(*output);
     std::string path(trim_white_space(decoded));
     if (path.empty())
         return std::nullopt;
     return path;
 }
 
-std::expected<Font, Error> load_font_from(const Settings& settings,
-                                          std::span<const char* const> fallback_paths) {
-    std::optional<std::vector<std::uint8_t>> bytes;
+std::expected<FontFile, Error> find_font(const Settings& settings,
+                                         std::span<const char* const> fallback_paths) {
     if (settings.font) {
         auto read = read_font_file(*settings.font);
         if (!read)
-            return std::unexpected(
-                message_error("Cannot read font '" + *settings.font + "': " + read.error()));
-        write_using_font(settings, *settings.font);
-        bytes = std::move(*read);
+            return std::unexpected(message_error("Cannot read font '" + *settings.font +
+                                                 "': " + read.error().text));
+        return FontFile{*settings.font, std::move(*read)};
     }
-    if (!bytes) {
-        if (auto path = query_monospace_font()) {
-            if (auto read = read_font_file(*path)) {
-                write_using_font(settings, *path);
-                bytes = std::move(*read);
-            }
-        }
+    if (auto path = query_monospace_font()) {
+        if (auto read = read_font_file(*path))
+            return FontFile{*path, std::move(*read)};
     }
-    for (std::size_t i = 0; !bytes && i < fallback_paths.size(); ++i) {
-        std::string path = fallback_paths[i];
-        if (auto read = read_font_file(path)) {
-            write_using_font(settings, path);
-            bytes = std::move(*read);
-        }
+    for (const char* path : fallback_paths) {
+        if (auto read = read_font_file(path))
+            return FontFile{path, std::move(*read)};
     }
-    if (!bytes)
-        return std::unexpected(
-            message_error("No font found. Install a monospace font or use --font <path>"));
+    return std::unexpected(
+        message_error("No font found. Install a monospace font or use --font <path>"));
+}
 
-    auto font = parse_font(std::move(*bytes));
+std::expected<Font, Error> load_font_file(FontFile file) {
+    auto font = parse_font(std::move(file.bytes));
     if (!font)
-        return std::unexpected(message_error("Failed to parse font: " + font.error()));
-    return std::move(*font);
+        return std::unexpected(message_error("Failed to parse font: " + font.error().text));
+    return font;
 }
 
 std::expected<Font, Error> load_font(const Settings& settings) {
-    return load_font_from(settings, FALLBACK_FONT_PATHS);
+    auto file = find_font(settings);
+    if (!file)
+        return pass_error(file);
+    return load_font_file(std::move(*file));
 }

@@ -14,7 +14,7 @@
 #include FT_FREETYPE_H
 
 #include "config/settings.hpp"
-#include "frame/error.hpp"
+#include "base/error.hpp"
 
 inline constexpr std::uint64_t MAX_FONT_FILE_SIZE = 10485760;
 
@@ -60,19 +60,30 @@ struct Font {
 };
 
 // Checks the font's structure (signature, collection header, table directory,
-// head/hhea/maxp) and parses face 0; the error is the reason text shown after
-// "Failed to parse font: ".
-std::expected<Font, std::string> parse_font(std::vector<std::uint8_t> bytes);
+// head/hhea/maxp) and parses face 0; the error's text is the reason shown
+// after "Failed to parse font: ".
+std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes);
 
-// The whole file, or the reason text shown to the user.
-std::expected<std::vector<std::uint8_t>, std::string> read_font_file(const std::string& path);
+// The whole file; the error's text is the reason shown to the user.
+std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path);
 
 // fontconfig's answer for "monospace", or nothing.
 std::optional<std::string> query_monospace_font();
 
-// The font of the run: the configured file, fontconfig's answer or the fixed list.
-std::expected<Font, Error> load_font(const Settings& settings);
+// The chosen font file: where it was found and its bytes.
+struct FontFile {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
 
-// load_font with another fixed list in place of FALLBACK_FONT_PATHS.
-std::expected<Font, Error> load_font_from(const Settings& settings,
-                                          std::span<const char* const> fallback_paths);
+// The font file of the run: the configured file, fontconfig's answer or the
+// first readable file of the fixed list.
+std::expected<FontFile, Error> find_font(const Settings& settings,
+                                         std::span<const char* const> fallback_paths =
+                                             FALLBACK_FONT_PATHS);
+
+// Parses a found file; a file that does not parse is the "Failed to parse font" error.
+std::expected<Font, Error> load_font_file(FontFile file);
+
+// find_font, then load_font_file.
+std::expected<Font, Error> load_font(const Settings& settings);

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
-
-#include "x11/xcb_util.hpp"
 
 namespace {
 
@@ -43,10 +42,10 @@ inline Span clip_span(std::int32_t lo, std::int32_t hi, std::uint32_t limit) {
 }
 
 // Writes one colour over the clipped rectangle, row by row.
-void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color, bool lsb_first) {
+void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color) {
     if (xs.lo > xs.hi || ys.lo > ys.hi) return;
     std::uint8_t pixel[4];
-    store_pixel(pixel, color.r, color.g, color.b, lsb_first);
+    store_pixel(pixel, color.r, color.g, color.b, buffer.lsb_first);
     const std::size_t row_bytes = static_cast<std::size_t>(xs.hi - xs.lo + 1) * 4;
     for (std::int64_t y = ys.lo; y <= ys.hi; ++y) {
         std::uint8_t* row =
@@ -64,57 +63,34 @@ void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color, bool lsb_fir
 
 } // namespace
 
-PixelBuffer::PixelBuffer(std::uint32_t w, std::uint32_t h)
-    : bytes(std::size_t{w} * h * 4, 0), width(w), height(h) {}
+PixelBuffer::PixelBuffer(std::uint32_t w, std::uint32_t h, bool lsb)
+    : bytes(std::size_t{w} * h * 4, 0), width(w), height(h), lsb_first(lsb) {}
 
 void clear_buffer(PixelBuffer& buffer) { std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0); }
 
-void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, bool lsb_first,
-               float coverage) {
+void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, float coverage) {
     if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= buffer.width ||
         static_cast<std::uint32_t>(y) >= buffer.height)
         return;
     std::uint8_t* p = buffer.bytes.data() +
                       (static_cast<std::size_t>(y) * buffer.width + static_cast<std::uint32_t>(x)) * 4;
     if (coverage == 1.0f) {
-        store_pixel(p, color.r, color.g, color.b, lsb_first);
+        store_pixel(p, color.r, color.g, color.b, buffer.lsb_first);
         return;
     }
     store_pixel(p, scale_channel(color.r, coverage), scale_channel(color.g, coverage),
-                scale_channel(color.b, coverage), lsb_first);
+                scale_channel(color.b, coverage), buffer.lsb_first);
 }
 
-void draw_hline(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y, Rgb color,
-                bool lsb_first) {
-    fill_clipped(buffer, clip_span(x0, x1, buffer.width), clip_span(y, y, buffer.height), color,
-                 lsb_first);
+void draw_hline(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y, Rgb color) {
+    fill_clipped(buffer, clip_span(x0, x1, buffer.width), clip_span(y, y, buffer.height), color);
 }
 
-void draw_vline(PixelBuffer& buffer, std::int32_t x, std::int32_t y0, std::int32_t y1, Rgb color,
-                bool lsb_first) {
-    fill_clipped(buffer, clip_span(x, x, buffer.width), clip_span(y0, y1, buffer.height), color,
-                 lsb_first);
+void draw_vline(PixelBuffer& buffer, std::int32_t x, std::int32_t y0, std::int32_t y1, Rgb color) {
+    fill_clipped(buffer, clip_span(x, x, buffer.width), clip_span(y0, y1, buffer.height), color);
 }
 
 void fill_rect(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y0,
-               std::int32_t y1, Rgb color, bool lsb_first) {
-    fill_clipped(buffer, clip_span(x0, x1, buffer.width), clip_span(y0, y1, buffer.height), color,
-                 lsb_first);
-}
-
-std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
-                                        xcb_gcontext_t gc, std::uint8_t depth,
-                                        const PixelBuffer& buffer) {
-    // One request for the whole image; libxcb switches to the BIG-REQUESTS length
-    // form by itself when the image needs it.
-    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
-                  static_cast<std::uint16_t>(buffer.width),
-                  static_cast<std::uint16_t>(buffer.height), 0, 0, 0, depth,
-                  static_cast<std::uint32_t>(buffer.bytes.size()), buffer.bytes.data());
-    const int flushed = xcb_flush(connection);
-    const int code = xcb_connection_has_error(connection);
-    if (code != 0) return std::unexpected(connection_error(code));
-    if (flushed <= 0)
-        return std::unexpected(system_error("the X connection failed while sending an image"));
-    return {};
+               std::int32_t y1, Rgb color) {
+    fill_clipped(buffer, clip_span(x0, x1, buffer.width), clip_span(y0, y1, buffer.height), color);
 }

@@ -1,35 +1,26 @@
 #pragma once
-// A window's client-side 32-bit image and its upload with one PutImage.
+// A window's client-side 32-bit image.
 
 #include <cstdint>
-#include <expected>
 #include <vector>
 
-#include <xcb/xcb.h>
-
 #include "config/settings.hpp"
-#include "frame/error.hpp"
 
 struct PixelBuffer {
     std::vector<std::uint8_t> bytes; // width * height * 4, row-major, no padding
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The pixel value 0x00RRGGBB is stored in the X server's image byte order:
+    // blue first when true, the high byte first otherwise.
+    bool lsb_first = true;
 
     PixelBuffer() = default;
-    PixelBuffer(std::uint32_t width, std::uint32_t height);
+    PixelBuffer(std::uint32_t width, std::uint32_t height, bool lsb_first = true);
 };
 
 void clear_buffer(PixelBuffer& buffer);
-void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, bool lsb_first,
-               float coverage);
-void draw_hline(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y, Rgb color,
-                bool lsb_first);
-void draw_vline(PixelBuffer& buffer, std::int32_t x, std::int32_t y0, std::int32_t y1, Rgb color,
-                bool lsb_first);
+void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, float coverage);
+void draw_hline(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y, Rgb color);
+void draw_vline(PixelBuffer& buffer, std::int32_t x, std::int32_t y0, std::int32_t y1, Rgb color);
 void fill_rect(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y0,
-               std::int32_t y1, Rgb color, bool lsb_first);
-
-// One PutImage of the whole buffer at (0, 0), then a flush.
-std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
-                                        xcb_gcontext_t gc, std::uint8_t depth,
-                                        const PixelBuffer& buffer);
+               std::int32_t y1, Rgb color);

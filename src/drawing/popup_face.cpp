@@ -1,6 +1,7 @@
 #include "drawing/popup_face.hpp"
 
 #include <charconv>
+#include <limits>
 
 #include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
@@ -36,25 +37,42 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
     return entries;
 }
 
-void paint_popup_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
+void paint_popup_face(PixelBuffer& buffer, const Font& font,
                       const Settings& settings, const CpuSampler& sampler) {
     clear_buffer(buffer);
     const std::int32_t right = static_cast<std::int32_t>(buffer.width) - 13;
     for (const PopupEntry& entry : popup_entries(settings, sampler)) {
         if (entry.separator)
-            draw_hline(buffer, POPUP_FACE_TEXT_X, right, entry.y, entry.color, lsb_first);
+            draw_hline(buffer, POPUP_FACE_TEXT_X, right, entry.y, entry.color);
         else
-            draw_text(buffer, lsb_first, font, entry.text, entry.color, POPUP_FACE_TEXT_PX,
+            draw_text(buffer, font, entry.text, entry.color, POPUP_FACE_TEXT_PX,
                       static_cast<float>(POPUP_FACE_TEXT_X), static_cast<float>(entry.y));
     }
 }
 
-std::expected<void, Error> draw_popup_face(xcb_connection_t* connection, xcb_window_t window,
-                                           xcb_gcontext_t gc, std::uint16_t width,
-                                           std::uint16_t height, std::uint8_t root_depth,
-                                           bool lsb_first, const Font& font,
-                                           const Settings& settings, const CpuSampler& sampler) {
-    PixelBuffer buffer(width, height);
-    paint_popup_face(buffer, font, lsb_first, settings, sampler);
-    return upload_image(connection, window, gc, root_depth, buffer);
+std::uint16_t popup_width(float sample_extent) {
+    // Truncation toward zero; negative and not-a-number give 0.
+    std::uint32_t extent = 0;
+    if (sample_extent >= 1.0f) {
+        extent = sample_extent >= 4294967296.0f ? std::numeric_limits<std::uint32_t>::max()
+                                                : static_cast<std::uint32_t>(sample_extent);
+    }
+    std::uint64_t width = std::uint64_t{extent} + POPUP_WIDTH_MARGIN;
+    if (width < POPUP_MIN_WIDTH)
+        width = POPUP_MIN_WIDTH;
+    if (width > std::numeric_limits<std::uint16_t>::max())
+        width = std::numeric_limits<std::uint16_t>::max();
+    return static_cast<std::uint16_t>(width);
+}
+
+std::uint16_t popup_height(std::size_t cores) {
+    std::uint64_t height = POPUP_BASE_HEIGHT + std::uint64_t{POPUP_CORE_HEIGHT} * cores;
+    if (height > std::numeric_limits<std::uint16_t>::max())
+        height = std::numeric_limits<std::uint16_t>::max();
+    return static_cast<std::uint16_t>(height);
+}
+
+PopupSize popup_size(const Font& font, std::size_t cores) {
+    return {popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX)),
+            popup_height(cores)};
 }

@@ -2,16 +2,12 @@
 // The picture inside the popup window.
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <vector>
-
-#include <xcb/xcb.h>
 
 #include "config/settings.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
-#include "frame/error.hpp"
 #include "sampling/cpu_sampler.hpp"
 
 // Fixed layout of the popup: every text at 24 px from x 12, the first at y 12.
@@ -21,6 +17,27 @@ inline constexpr std::int32_t POPUP_FACE_FIRST_Y = 12;
 inline constexpr std::int32_t POPUP_FACE_TEXT_ADVANCE = 28;
 inline constexpr std::int32_t POPUP_FACE_SEPARATOR_OFFSET = 4;
 inline constexpr std::int32_t POPUP_FACE_SEPARATOR_ADVANCE = 8;
+
+// The popup's size: wide enough for the widest line of the sample text at the
+// face's text size plus a margin, at least a minimum; a fixed height for the
+// totals plus one text line per core.
+inline constexpr const char* POPUP_WIDTH_SAMPLE = "Load Avg:    99.99 99.99 99.99";
+inline constexpr std::uint32_t POPUP_MIN_WIDTH = 220;
+inline constexpr std::uint32_t POPUP_WIDTH_MARGIN = 24;
+inline constexpr std::uint32_t POPUP_BASE_HEIGHT = 112;
+inline constexpr std::uint32_t POPUP_CORE_HEIGHT = POPUP_FACE_TEXT_ADVANCE;
+
+// W from the sample's extent: truncated, plus the margin, at least the minimum.
+std::uint16_t popup_width(float sample_extent);
+// H for a number of cores.
+std::uint16_t popup_height(std::size_t cores);
+
+struct PopupSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+// The size of the popup for this font and this many cores.
+PopupSize popup_size(const Font& font, std::size_t cores);
 
 // One line of the popup: a text with its layout origin's y, or the separator with its row.
 struct PopupEntry {
@@ -38,12 +55,5 @@ std::string format_core_line(std::size_t index, double usage);
 std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler);
 
 // Draws the whole face into a buffer of the popup's size (no X involved).
-void paint_popup_face(PixelBuffer& buffer, const Font& font, bool lsb_first,
+void paint_popup_face(PixelBuffer& buffer, const Font& font,
                       const Settings& settings, const CpuSampler& sampler);
-
-// A fresh buffer of width x height, paint_popup_face, upload_image.
-std::expected<void, Error> draw_popup_face(xcb_connection_t* connection, xcb_window_t window,
-                                           xcb_gcontext_t gc, std::uint16_t width,
-                                           std::uint16_t height, std::uint8_t root_depth,
-                                           bool lsb_first, const Font& font,
-                                           const Settings& settings, const CpuSampler& sampler);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 #include FT_BBOX_H
 #include FT_BITMAP_H
@@ -26,12 +26,21 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return c;
 }
 
-// Font units to pixels at pixel size px; a size of 0 or less scales everything to 0.
+bool usable_pixel_size(float px) { return px > 0.0f && px <= MAX_PIXEL_SIZE; }
+
+// Font units to pixels at pixel size px; a size that is not usable (0 or
+// less, too large, not a number) scales everything to 0.
 struct Scale {
     float px;
     float units_per_em;
-    float operator()(float units) const { return px > 0.0f ? units * px / units_per_em : 0.0f; }
+    float operator()(float units) const {
+        return usable_pixel_size(px) ? units * px / units_per_em : 0.0f;
+    }
 };
+
+// Glyph bounds beyond this many pixels from the origin are taken for a broken
+// outline: such a glyph has no ink, and no conversion to an integer can overflow.
+constexpr float MAX_GLYPH_REACH = 1073741824.0f; // 2^30
 
 // One glyph at one pixel size, from its unhinted outline in font units.
 struct GlyphShape {
@@ -47,7 +56,7 @@ struct GlyphShape {
 GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale,
                          std::vector<FT_Vector>& points) {
     GlyphShape shape;
-    if (!(scale.px > 0.0f))
+    if (!usable_pixel_size(scale.px))
         return shape;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
         return shape;
@@ -69,11 +78,18 @@ GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale,
     FT_BBox box;
     if (FT_Outline_Get_BBox(&outline, &box) != 0)
         return shape;
+    float xmin = scale(static_cast<float>(box.xMin) / 64.0f);
+    float ymin = scale(static_cast<float>(box.yMin) / 64.0f);
+    float xmax = scale(static_cast<float>(box.xMax) / 64.0f);
+    float ymax = scale(static_cast<float>(box.yMax) / 64.0f);
+    for (float bound : {xmin, ymin, xmax, ymax})
+        if (!(std::fabs(bound) < MAX_GLYPH_REACH))
+            return shape;
     shape.has_outline = true;
-    shape.xmin = scale(static_cast<float>(box.xMin) / 64.0f);
-    shape.ymin = scale(static_cast<float>(box.yMin) / 64.0f);
-    shape.xmax = scale(static_cast<float>(box.xMax) / 64.0f);
-    shape.ymax = scale(static_cast<float>(box.yMax) / 64.0f);
+    shape.xmin = xmin;
+    shape.ymin = ymin;
+    shape.xmax = xmax;
+    shape.ymax = ymax;
     float left = std::floor(shape.xmin);
     float bottom = std::floor(shape.ymin);
     shape.left = static_cast<std::int32_t>(left);
@@ -83,36 +99,81 @@ GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale,
     return shape;
 }
 
-// Renders the outline in the face's slot (loaded by measure_glyph) into
-// `bitmap`, width × height bytes, row 0 at the top, whose bottom-left corner
-// is (left, bottom) in pixels.
+// Renders the part `window` of the glyph's coverage bitmap (shape.width ×
+// shape.height, bottom-left corner at (left, bottom) in pixels) from the
+// outline in the face's slot (loaded by measure_glyph) into `bitmap`,
+// window.width × window.height bytes, row 0 at the top. The outline keeps its
+// rows and moves by whole columns only, and the rasterizer is told to clip, so
+// every byte equals the one at the same place in the whole bitmap.
 void rasterize_glyph(FT_Library library, FT_Face face, const GlyphShape& shape, Scale scale,
-                     std::vector<FT_Vector>& points, std::vector<std::uint8_t>& bitmap) {
-    bitmap.assign(std::size_t{shape.width} * shape.height, 0);
+                     const GlyphWindow& window, std::vector<FT_Vector>& points,
+                     std::vector<std::uint8_t>& bitmap) {
+    bitmap.assign(std::size_t{window.width} * window.height, 0);
     if (bitmap.empty())
         return;
     const FT_Outline& source = face->glyph->outline;
-    // 26.6 pixels relative to the bitmap's corner.
+    // 26.6 pixels relative to the whole bitmap's bottom-left corner.
     double factor = 64.0 * scale.px / scale.units_per_em;
     double dx = 64.0 * shape.left;
     double dy = 64.0 * shape.bottom;
-    points.resize(static_cast<std::size_t>(source.n_points));
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i].x = std::lround(source.points[i].x * factor - dx);
-        points[i].y = std::lround(source.points[i].y * factor - dy);
+    std::size_t count = static_cast<std::size_t>(source.n_points);
+    points.resize(2 * count); // the placed outline, then the one moved for a strip
+    for (std::size_t i = 0; i < count; ++i) {
+        double x = source.points[i].x * factor - dx;
+        double y = source.points[i].y * factor - dy;
+        if (!(std::fabs(x) < 0x1p52) || !(std::fabs(y) < 0x1p52))
+            return; // control points of a broken outline: no ink
+        points[i].x = std::lround(x);
+        points[i].y = std::lround(y);
     }
-    FT_Outline outline = source;
-    outline.points = points.data();
-    FT_Bitmap target;
-    FT_Bitmap_Init(&target);
-    target.rows = shape.height;
-    target.width = shape.width;
-    target.pitch = static_cast<int>(shape.width);
-    target.buffer = bitmap.data();
-    target.num_grays = 256;
-    target.pixel_mode = FT_PIXEL_MODE_GRAY;
-    if (FT_Outline_Get_Bitmap(library, &outline, &target) != 0)
-        std::fill(bitmap.begin(), bitmap.end(), 0);
+
+    // Rows are counted upward from the whole bitmap's bottom edge, as the
+    // rasterizer does.
+    struct Target {
+        std::uint8_t* bitmap;
+        std::int64_t first, width; // the strip's first column in the window, its width
+        std::int64_t top_row, stride, height;
+    } target{bitmap.data(), 0, 0, std::int64_t{shape.height} - 1 - window.row, window.width,
+             window.height};
+    FT_Raster_Params params{};
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.user = &target;
+    params.gray_spans = [](int y, int spans_count, const FT_Span* spans, void* user) {
+        auto* t = static_cast<Target*>(user);
+        std::int64_t r = t->top_row - y;
+        if (r < 0 || r >= t->height)
+            return;
+        std::uint8_t* row = t->bitmap + r * t->stride + t->first;
+        for (int i = 0; i < spans_count; ++i) {
+            std::int64_t from = std::max<std::int64_t>(spans[i].x, 0);
+            std::int64_t to = std::min<std::int64_t>(spans[i].x + spans[i].len, t->width);
+            if (from < to)
+                std::fill(row + from, row + to, spans[i].coverage);
+        }
+    };
+    params.clip_box.yMax = static_cast<FT_Pos>(shape.height) - window.row;
+    params.clip_box.yMin = params.clip_box.yMax - window.height;
+
+    // Spans report columns as 16-bit numbers, so the window is rendered in
+    // strips, each with the outline moved left by whole pixels to put the
+    // strip's first column at 0.
+    constexpr std::uint32_t STRIP = 16384;
+    for (std::uint32_t first = 0; first < window.width; first += STRIP) {
+        target.first = first;
+        target.width = std::min(STRIP, window.width - first);
+        FT_Pos shift = 64 * (static_cast<FT_Pos>(window.column) + first);
+        for (std::size_t i = 0; i < count; ++i)
+            points[count + i] = FT_Vector{points[i].x - shift, points[i].y};
+        FT_Outline outline = source;
+        outline.points = points.data() + count;
+        params.source = &outline;
+        params.clip_box.xMin = 0;
+        params.clip_box.xMax = target.width;
+        if (FT_Outline_Render(library, &outline, &params) != 0) {
+            std::fill(bitmap.begin(), bitmap.end(), 0);
+            return;
+        }
+    }
 }
 
 Scale font_scale(const Font& font, float px) {
@@ -167,6 +228,23 @@ std::int32_t to_pixel(float v) {
 
 } // namespace
 
+GlyphWindow visible_glyph_window(std::int64_t x0, std::int64_t y0, std::uint32_t width,
+                                 std::uint32_t height, std::int64_t buffer_width,
+                                 std::int64_t buffer_height) {
+    std::int64_t first_column = std::clamp<std::int64_t>(-x0, 0, width);
+    std::int64_t end_column = std::clamp<std::int64_t>(buffer_width - x0, first_column, width);
+    std::int64_t first_row = std::clamp<std::int64_t>(-y0, 0, height);
+    std::int64_t end_row = std::clamp<std::int64_t>(buffer_height - y0, first_row, height);
+    GlyphWindow window;
+    window.column = static_cast<std::uint32_t>(first_column);
+    window.row = static_cast<std::uint32_t>(first_row);
+    window.width = static_cast<std::uint32_t>(end_column - first_column);
+    window.height = static_cast<std::uint32_t>(end_row - first_row);
+    if (window.width == 0 || window.height == 0)
+        return GlyphWindow{};
+    return window;
+}
+
 std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px,
                                         float x, float y) {
     std::vector<GlyphPlacement> placements;
@@ -188,9 +266,9 @@ float text_extent(const Font& font, std::string_view text, float px) {
     return extent;
 }
 
-void draw_text(PixelBuffer& buffer, bool lsb_first, const Font& font, std::string_view text,
+void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text,
                Rgb color, float px, float x, float y) {
-    if (!(px > 0.0f))
+    if (!usable_pixel_size(px))
         return;
     Scale scale = font_scale(font, px);
     std::vector<FT_Vector> points;
@@ -201,26 +279,31 @@ void draw_text(PixelBuffer& buffer, bool lsb_first, const Font& font, std::strin
                     return;
                 std::int64_t x0 = to_pixel(placement.x);
                 std::int64_t y0 = to_pixel(placement.y);
-                // A glyph wholly outside the buffer would write nothing.
-                if (x0 >= std::int64_t{buffer.width} || y0 >= std::int64_t{buffer.height} ||
-                    x0 + placement.width <= 0 || y0 + placement.height <= 0)
+                // Only the rows and columns that land in the buffer are
+                // rasterized; the rest would be clipped pixel by pixel anyway.
+                GlyphWindow window = visible_glyph_window(x0, y0, placement.width,
+                                                          placement.height, buffer.width,
+                                                          buffer.height);
+                if (window.width == 0)
                     return;
-                rasterize_glyph(font.library.get(), font.face.get(), shape, scale, points, bitmap);
+                rasterize_glyph(font.library.get(), font.face.get(), shape, scale, window, points,
+                                bitmap);
                 const std::uint8_t* coverage = bitmap.data();
-                for (std::int64_t r = 0; r < placement.height; ++r) {
-                    for (std::int64_t k = 0; k < placement.width; ++k, ++coverage) {
+                for (std::int64_t r = window.row; r < window.row + std::int64_t{window.height}; ++r) {
+                    for (std::int64_t k = window.column;
+                         k < window.column + std::int64_t{window.width}; ++k, ++coverage) {
                         if (*coverage == 0)
                             continue;
                         put_pixel(buffer, static_cast<std::int32_t>(x0 + k),
-                                  static_cast<std::int32_t>(y0 + r), color, lsb_first,
+                                  static_cast<std::int32_t>(y0 + r), color,
                                   static_cast<float>(*coverage) / 255.0f);
                     }
                 }
             });
 }
 
-void draw_text_right(PixelBuffer& buffer, bool lsb_first, const Font& font, std::string_view text,
+void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text,
                      Rgb color, float px, float right_x, float y) {
     float extent = text_extent(font, text, px);
-    draw_text(buffer, lsb_first, font, text, color, px, right_x - extent, y);
+    draw_text(buffer, font, text, color, px, right_x - extent, y);
 }

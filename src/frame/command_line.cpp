@@ -1,18 +1,9 @@
 #include "frame/command_line.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "config/text.hpp"
-
-namespace {
-
-void write_stderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-} // namespace
+#include "base/output.hpp"
+#include "base/text.hpp"
 
 std::string usage_text() {
     return "Quarlet - CPU monitor dockapp for the Fluxbox slit\n"
@@ -55,17 +46,12 @@ std::optional<std::string> find_unknown_option(const Args& args) {
     return std::nullopt;
 }
 
-bool check_options(const Args& args) {
+std::expected<void, Error> check_options(const Args& args) {
     std::optional<std::string> unknown = find_unknown_option(args);
     if (!unknown)
-        return true;
-    write_stderr("Quarlet: unknown option '" + *unknown +
-                 "'\nTry 'Quarlet --help' for usage information.\n");
-    return false;
-}
-
-bool has_argument(const Args& args, std::string_view option) {
-    return std::ranges::find(args, option) != args.end();
+        return {};
+    return std::unexpected(line_error("Quarlet: unknown option '" + *unknown +
+                                      "'\nTry 'Quarlet --help' for usage information."));
 }
 
 Mode choose_mode(const Args& args) {

@@ -1,47 +1,29 @@
 #include "frame/main_loop.hpp"
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <ctime>
 
-#include "drawing/dock_face.hpp"
-#include "frame/interaction.hpp"
+#include "base/output.hpp"
+#include "config/reload.hpp"
 #include "frame/process.hpp"
+#include "x11/upload.hpp"
+#include "x11/xcb_util.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How one event ends the loop, if it does.
-enum class Outcome { Continue, Exit };
+std::expected<void, Error> repaint_popup(const MainLoop& loop) {
+    const Popup& popup = *loop.popup;
+    return draw_popup_face(loop.dock.connection.get(), popup.window, popup.gc, popup.width,
+                           popup.height, loop.dock.root_depth, loop.dock.lsb_first, loop.font,
+                           loop.settings, loop.sampler);
+}
 
-// The loop's own rows, for events the interaction handling left alone.
-Outcome handle_loop_event(const xcb_generic_event_t* event, MainLoop& loop) {
-    const xcb_window_t popup_window = loop.popup ? loop.popup->window : xcb_window_t{0};
-    switch (event->response_type & 0x7f) {
-    case XCB_CLIENT_MESSAGE: {
-        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (message->data.data32[0] == loop.dock.wm_delete_window &&
-            (!loop.popup || message->window != popup_window)) {
-            std::fputs("Quarlet: exiting\n", stderr);
-            return Outcome::Exit;
-        }
-        return Outcome::Continue;
-    }
-    case XCB_DESTROY_NOTIFY: {
-        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        return destroyed->window == loop.dock.window ? Outcome::Exit : Outcome::Continue;
-    }
-    case XCB_EXPOSE: {
-        const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
-        if (expose->count == 0 && (!loop.popup || expose->window != popup_window))
-            loop.redraw_pending = true;
-        return Outcome::Continue;
-    }
-    default:
-        // Everything else, the errors of requests without reply included.
-        return Outcome::Continue;
-    }
+void run_command(MainLoop& loop, const std::optional<std::string>& command) {
+    if (run_click_command(command))
+        ++loop.running_commands;
 }
 
 // Handles every event that has already arrived, without waiting for more.
@@ -55,13 +37,9 @@ std::expected<Outcome, Error> drain_events(MainLoop& loop) {
                 return std::unexpected(connection_error(code));
             return Outcome::Continue;
         }
-        auto handled = handle_interaction_event(event.get(), loop);
-        if (!handled)
-            return std::unexpected(std::move(handled.error()));
-        if (*handled)
-            continue;
-        if (handle_loop_event(event.get(), loop) == Outcome::Exit)
-            return Outcome::Exit;
+        auto outcome = perform_action(decide_action(*event, event_context(loop)), loop);
+        if (!outcome || *outcome == Outcome::Exit)
+            return outcome;
     }
 }
 
@@ -85,6 +63,62 @@ timespec monotonic_after(long milliseconds) {
 
 } // namespace
 
+EventContext event_context(const MainLoop& loop) {
+    return {
+        .dock_window = loop.dock.window,
+        .input_window = loop.dock.input_window,
+        .popup_window = loop.popup ? loop.popup->window : xcb_window_t{0},
+        .wm_delete_window = loop.dock.wm_delete_window,
+        .has_left_click = loop.settings.left_click.has_value(),
+        .has_middle_click = loop.settings.middle_click.has_value(),
+    };
+}
+
+std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop) {
+    switch (action) {
+    case Action::Nothing: break;
+    case Action::OpenPopup: {
+        auto opened = open_popup(loop.dock, loop.font, loop.sampler, loop.settings);
+        if (!opened)
+            return pass_error(opened);
+        loop.popup = *opened;
+        break;
+    }
+    case Action::ClosePopup:
+        if (auto closed = close_popup(loop.dock.connection.get(), loop.popup); !closed)
+            return pass_error(closed);
+        break;
+    case Action::ForgetPopup:
+        // Already gone on the server: nothing left to free.
+        loop.popup.reset();
+        break;
+    case Action::RepaintPopup:
+        if (auto painted = repaint_popup(loop); !painted)
+            return pass_error(painted);
+        break;
+    case Action::Redraw: loop.redraw_pending = true; break;
+    case Action::Reload:
+        reload_settings(loop.settings, loop.args, ReloadTrigger::MiddleClick);
+        loop.redraw_pending = true;
+        break;
+    case Action::RunLeftClick: run_command(loop, loop.settings.left_click); break;
+    case Action::RunMiddleClick: run_command(loop, loop.settings.middle_click); break;
+    case Action::RunRightClick: run_command(loop, loop.settings.right_click); break;
+    case Action::Exit: write_stderr("Quarlet: exiting\n"); return Outcome::Exit;
+    case Action::ExitQuietly: return Outcome::Exit;
+    }
+    return Outcome::Continue;
+}
+
+void after_event_drain(MainLoop& loop) {
+    if (reload_requested.exchange(false)) {
+        reload_settings(loop.settings, loop.args, ReloadTrigger::Sighup);
+        loop.redraw_pending = true;
+    }
+    if (loop.redraw_pending && loop.popup)
+        (void)repaint_popup(loop); // a failed repaint leaves the popup as it was
+}
+
 std::expected<void, Error> run_main_loop(MainLoop& loop) {
     auto last_sample = Clock::now();
     const std::uint64_t interval_secs = loop.settings.interval;
@@ -94,7 +128,7 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
 
         auto drained = drain_events(loop);
         if (!drained)
-            return std::unexpected(std::move(drained.error()));
+            return pass_error(drained);
         if (*drained == Outcome::Exit)
             return {};
 
@@ -110,13 +144,16 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
         }
         if (draw) {
             auto drawn = draw_dock_face(loop.dock.connection.get(), loop.dock.window, loop.dock.gc,
-                                        loop.dock.root_depth, loop.font, loop.dock.lsb_first,
-                                        loop.settings, loop.sampler, loop.buffer);
+                                        loop.dock.root_depth, loop.font, loop.settings,
+                                        loop.sampler, loop.buffer);
             if (!drawn)
-                return std::unexpected(std::move(drawn.error()));
+                return pass_error(drawn);
         }
 
-        reap_children();
+        if (loop.running_commands > 0) {
+            const std::size_t reaped = reap_children();
+            loop.running_commands -= std::min(reaped, loop.running_commands);
+        }
         loop.first_pass = false;
         sleep_until(monotonic_after(LOOP_SLEEP_MS));
     }

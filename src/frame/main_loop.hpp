@@ -1,15 +1,19 @@
 #pragma once
 // The monitor's one loop: events, reloads, samples, frames.
 
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 
+#include <xcb/xcb.h>
+
+#include "base/args.hpp"
+#include "base/error.hpp"
 #include "config/settings.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
-#include "frame/error.hpp"
+#include "frame/events.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
 #include "x11/popup.hpp"
@@ -29,7 +33,23 @@ struct MainLoop {
     std::optional<Popup> popup;
     bool redraw_pending = false;
     bool first_pass = true;
+    // Click commands started and not yet collected; wait4 is only called while
+    // there are some.
+    std::size_t running_commands = 0;
 };
+
+// What the event table needs to know about the loop right now.
+EventContext event_context(const MainLoop& loop);
+
+// How an event leaves the loop.
+enum class Outcome { Continue, Exit };
+
+// Carries out the action the table chose for one event.
+std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop);
+
+// Once per pass, right after the event drain: a SIGHUP reload, then the popup
+// repaint when a redraw is pending.
+void after_event_drain(MainLoop& loop);
 
 // Runs until the dock is closed or destroyed (success) or a fatal error.
 std::expected<void, Error> run_main_loop(MainLoop& loop);

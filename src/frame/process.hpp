@@ -1,23 +1,37 @@
 #pragma once
-// Background mode, SIGHUP and the click commands.
+// The standard descriptors, background mode, SIGHUP and the click commands.
 
 #include <atomic>
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
+
+#include "base/error.hpp"
 
 // Set by the SIGHUP handler, taken by the main loop with one exchange.
 extern std::atomic<bool> reload_requested;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Forks; returns only in the child that goes on. The parent prints its line
-// (unless quiet) and exits 0; a failed fork prints "Quarlet: fork failed" and exits 1.
-void detach_to_background(bool quiet);
+// (unless quiet) and exits 0. A failed fork is the error "Quarlet: fork
+// failed", reported as a line of its own.
+std::expected<void, Error> detach_to_background(bool quiet);
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so
+// that no file or connection opened later takes one of their numbers.
+void open_closed_standard_descriptors();
 
 void on_sighup(int signal);
+// From here on a SIGHUP only sets reload_requested.
 void install_sighup_handler();
+// Gives SIGHUP back its default action; one that arrived while the handler was
+// installed is raised again, so it ends the process as it would have.
+void restore_default_sighup();
 
-// Starts "sh" "-c" {command} without waiting; nothing for an unset or empty command.
-void run_click_command(const std::optional<std::string>& command);
+// Starts "sh" "-c" {command} without waiting; nothing for an unset or empty
+// command. True when a child was started (and will need reaping).
+bool run_click_command(const std::optional<std::string>& command);
 
-// Collects finished click commands without blocking.
-void reap_children();
+// Collects finished click commands without blocking; returns how many.
+std::size_t reap_children();

@@ -1,42 +1,44 @@
 #include "frame/run.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "base/error.hpp"
+#include "base/output.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
-#include "frame/error.hpp"
+#include "frame/command_line.hpp"
 #include "frame/main_loop.hpp"
 #include "frame/process.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
 
 int run_monitor(const Args& args, const Settings& settings) {
-    if (settings.background)
-        detach_to_background(settings.quiet);
+    if (settings.background) {
+        if (auto detached = detach_to_background(settings.quiet); !detached)
+            return report_fatal_error(detached.error());
+    }
 
     // The window keeps its start-up size whatever a reload says later.
     const auto size = static_cast<std::uint32_t>(settings.size);
 
     // The font comes before the display, so a missing font is reported even without X.
-    auto font = load_font(settings);
+    auto font_file = find_font(settings);
+    if (!font_file)
+        return report_fatal_error(font_file.error());
+    write_info(settings.quiet, "Quarlet: using font " + font_file->path + "\n");
+    auto font = load_font_file(std::move(*font_file));
     if (!font)
         return report_fatal_error(font.error());
 
-    auto dock = create_dock_window(size, args);
+    auto dock = create_dock_window(size, find_dock_slit(args));
     if (!dock)
         return report_fatal_error(dock.error());
 
     CpuSampler sampler;
 
-    if (!settings.quiet) {
-        const std::string line =
-            "Quarlet: running (" + std::to_string(size) + "x" + std::to_string(size) + ")\n";
-        std::fputs(line.c_str(), stderr);
-    }
-
-    install_sighup_handler();
+    write_info(settings.quiet, "Quarlet: running (" + std::to_string(size) + "x" +
+                                   std::to_string(size) + ")\n");
 
     MainLoop loop{
         .args = args,
@@ -45,10 +47,11 @@ int run_monitor(const Args& args, const Settings& settings) {
         .font = *font,
         .settings = settings,
         .sampler = std::move(sampler),
-        .buffer = PixelBuffer(size, size),
+        .buffer = PixelBuffer(size, size, dock->lsb_first),
         .popup = std::nullopt,
         .redraw_pending = false,
         .first_pass = true,
+        .running_commands = 0,
     };
     if (auto result = run_main_loop(loop); !result)
         return report_fatal_error(result.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The normal run: detach, font, dock window, sampler, loop.
 
+#include "base/args.hpp"
 #include "config/settings.hpp"
 
 // Returns the exit status.

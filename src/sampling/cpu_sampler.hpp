@@ -2,6 +2,7 @@
 // CPU time counters and load averages from the kernel.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 
 inline constexpr const char* PROC_STAT_PATH = "/proc/stat";
 inline constexpr const char* PROC_LOADAVG_PATH = "/proc/loadavg";
+
+// A /proc file longer than this counts as unreadable. Real ones are a few
+// kilobytes even on machines with thousands of cores; the bound keeps a device
+// or a runaway file put in their place from filling the memory.
+inline constexpr std::size_t MAX_PROC_FILE_SIZE = 16 * 1024 * 1024;
 
 struct StatSnapshot {
     std::uint64_t idle = 0;

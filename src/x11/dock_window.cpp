@@ -8,20 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "frame/command_line.hpp"
+#include "x11/wm_hints.hpp"
 #include "x11/xcb_util.hpp"
 
 namespace {
 
 constexpr std::uint32_t DOCK_EVENT_MASK = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 constexpr std::uint32_t INPUT_MARGIN = 4;
-
-constexpr std::uint32_t HINT_INPUT = 1;
-constexpr std::uint32_t HINT_STATE = 2;
-constexpr std::uint32_t HINT_WINDOW_GROUP = 64;
-constexpr std::uint32_t WITHDRAWN_STATE = 0;
-constexpr std::uint32_t SIZE_HINT_MIN = 16;
-constexpr std::uint32_t SIZE_HINT_MAX = 32;
 
 // The result of xcb_connect together with whatever libxcb wrote to standard
 // error meanwhile: when the server refuses the connection setup, libxcb
@@ -88,9 +81,11 @@ Error open_error(const std::string& display, int code, const std::string& librar
     switch (code) {
     case XCB_CONN_ERROR: {
         std::string reason = trimmed(library_output);
+        // The server chooses this text: escaped, it can neither break the
+        // line nor reach the terminal as control bytes.
         if (!reason.empty())
             return system_error(prefix + "the server refused the connection (authorization: " +
-                                reason + ")");
+                                escape_text(reason) + ")");
         return system_error(prefix + "no X server answers there (connection refused)");
     }
     case XCB_CONN_CLOSED_PARSE_ERR: return system_error(prefix + "the display name is not valid");
@@ -102,25 +97,26 @@ Error open_error(const std::string& display, int code, const std::string& librar
 
 } // namespace
 
-std::optional<Error> check_pixel_format(std::span<const xcb_format_t> formats,
-                                        std::uint8_t root_depth) {
+std::expected<void, Error> check_pixel_format(std::span<const xcb_format_t> formats,
+                                              std::uint8_t root_depth) {
     for (const xcb_format_t& format : formats) {
         if (format.depth != root_depth)
             continue;
         if (format.bits_per_pixel == 32)
-            return std::nullopt;
-        return message_error("Unsupported pixel format: " + std::to_string(format.bits_per_pixel) +
-                             "bpp at depth " + std::to_string(root_depth) + ". Expected 32bpp.");
+            return {};
+        return std::unexpected(message_error("Unsupported pixel format: " + std::to_string(format.bits_per_pixel) +
+                             "bpp at depth " + std::to_string(root_depth) + ". Expected 32bpp."));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Args& args) {
+std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
+                                                   std::optional<std::uint32_t> slit) {
     const char* display_name = std::getenv("DISPLAY");
     if (display_name == nullptr || *display_name == '\0')
         return std::unexpected(system_error("cannot open display: DISPLAY is not set"));
 
-    // 1. Connect to the display named by DISPLAY.
+    // Connect to the display named by DISPLAY.
     Connected connected = connect_capturing_stderr();
     xcb_connection_t* c = connected.connection.get();
     if (int code = xcb_connection_has_error(c); code != 0)
@@ -147,18 +143,18 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Ar
     dock.connection = std::move(connected.connection);
     dock.screen = screen;
 
-    // 2. The pixel format: frames are composed 32 bits per pixel.
+    // The pixel format: frames are composed 32 bits per pixel.
     dock.root_depth = screen->root_depth;
     std::span<const xcb_format_t> formats(xcb_setup_pixmap_formats(setup),
                                           static_cast<std::size_t>(
                                               xcb_setup_pixmap_formats_length(setup)));
-    if (auto refusal = check_pixel_format(formats, dock.root_depth))
-        return std::unexpected(std::move(*refusal));
+    if (auto format = check_pixel_format(formats, dock.root_depth); !format)
+        return pass_error(format);
 
-    // 3. The image byte order.
+    // The image byte order.
     dock.lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
 
-    // 4.-6. The dock window and its graphics context.
+    // The dock window and its graphics context.
     dock.window = xcb_generate_id(c);
     dock.gc = xcb_generate_id(c);
     const auto extent = static_cast<std::uint16_t>(size);
@@ -170,7 +166,7 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Ar
     }
     xcb_create_gc(c, dock.gc, dock.window, 0, nullptr);
 
-    // 7.-8. The input-only child that takes the clicks, 4 pixels inside the edge.
+    // The input-only child that takes the clicks, 4 pixels inside the edge.
     dock.input_window = xcb_generate_id(c);
     {
         const std::uint32_t values[] = {XCB_EVENT_MASK_BUTTON_PRESS};
@@ -181,7 +177,7 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Ar
     }
     xcb_map_window(c, dock.input_window);
 
-    // 9.-10. Class and name.
+    // Class and name.
     static constexpr char wm_class[] = "quarlet\0Quarlet"; // plus the literal's closing zero
     replace_property(c, dock.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class,
                      wm_class);
@@ -189,49 +185,59 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Ar
     replace_property(c, dock.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof wm_name - 1,
                      wm_name);
 
-    // 11. A withdrawn dock application that leads its own window group.
+    // A withdrawn dock application that leads its own window group.
     {
-        const std::uint32_t hints[9] = {
-            HINT_INPUT | HINT_STATE | HINT_WINDOW_GROUP, 1, WITHDRAWN_STATE, 0, 0, 0, 0, 0,
-            dock.window,
+        const WmHints hints{
+            .flags = WM_HINT_INPUT | WM_HINT_STATE | WM_HINT_WINDOW_GROUP,
+            .input = 1,
+            .initial_state = WITHDRAWN_STATE,
+            .window_group = dock.window,
         };
-        replace_property(c, dock.window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+        const auto words = hints.words();
+        replace_property(c, dock.window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                         static_cast<std::uint32_t>(words.size()), words.data());
     }
 
-    // 12. A fixed size: minimum and maximum both the window size.
+    // A fixed size: minimum and maximum both the window size.
     {
         auto size_hints_type = intern_atom(c, "WM_SIZE_HINTS");
         if (!size_hints_type)
-            return std::unexpected(std::move(size_hints_type.error()));
-        std::uint32_t hints[18] = {};
-        hints[0] = SIZE_HINT_MIN | SIZE_HINT_MAX;
-        hints[5] = hints[6] = hints[7] = hints[8] = size;
-        replace_property(c, dock.window, XCB_ATOM_WM_NORMAL_HINTS, *size_hints_type, 32, 18, hints);
+            return pass_error(size_hints_type);
+        const SizeHints hints{
+            .flags = SIZE_HINT_P_MIN_SIZE | SIZE_HINT_P_MAX_SIZE,
+            .min_width = size,
+            .min_height = size,
+            .max_width = size,
+            .max_height = size,
+        };
+        const auto words = hints.words();
+        replace_property(c, dock.window, XCB_ATOM_WM_NORMAL_HINTS, *size_hints_type, 32,
+                         static_cast<std::uint32_t>(words.size()), words.data());
     }
 
-    // 13. The window manager may ask the window to close.
+    // The window manager may ask the window to close.
     {
         auto wm_protocols = intern_atom(c, "WM_PROTOCOLS");
         if (!wm_protocols)
-            return std::unexpected(std::move(wm_protocols.error()));
+            return pass_error(wm_protocols);
         auto wm_delete_window = intern_atom(c, "WM_DELETE_WINDOW");
         if (!wm_delete_window)
-            return std::unexpected(std::move(wm_delete_window.error()));
+            return pass_error(wm_delete_window);
         dock.wm_delete_window = *wm_delete_window;
         replace_property(c, dock.window, *wm_protocols, XCB_ATOM_ATOM, 32, 1,
                          &dock.wm_delete_window);
     }
 
-    // 14. The slit number, only when one was asked for.
-    if (std::optional<std::uint32_t> slit = find_dock_slit(args)) {
+    // The slit number, only when one was asked for.
+    if (slit) {
         auto slit_atom = intern_atom(c, "_WENLOCH_SLIT");
         if (!slit_atom)
-            return std::unexpected(std::move(slit_atom.error()));
+            return pass_error(slit_atom);
         const std::uint32_t value = *slit;
         replace_property(c, dock.window, *slit_atom, XCB_ATOM_CARDINAL, 32, 1, &value);
     }
 
-    // 15.-16. Show it and make sure every request has left.
+    // Show it and make sure every request has left.
     xcb_map_window(c, dock.window);
     if (xcb_flush(c) <= 0)
         return std::unexpected(connection_error(xcb_connection_has_error(c)));

@@ -9,8 +9,7 @@
 
 #include <xcb/xcb.h>
 
-#include "config/settings.hpp"
-#include "frame/error.hpp"
+#include "base/error.hpp"
 #include "x11/xcb_util.hpp"
 
 struct XcbConnectionDeleter {
@@ -29,10 +28,13 @@ struct DockWindow {
     xcb_atom_t wm_delete_window = 0;
 };
 
-std::expected<DockWindow, Error> create_dock_window(std::uint32_t size, const Args& args);
+// Connects, checks the pixel format, creates and decorates the dock window,
+// maps it and flushes. `slit` is the slit number to ask for, if any.
+std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
+                                                   std::optional<std::uint32_t> slit);
 
 // The pixel-format check over the setup's pixmap formats: the message error
-// when the first format of the root depth is not 32 bits per pixel, nothing
+// when the first format of the root depth is not 32 bits per pixel, success
 // when it is or when no format has that depth.
-std::optional<Error> check_pixel_format(std::span<const xcb_format_t> formats,
-                                        std::uint8_t root_depth);
+std::expected<void, Error> check_pixel_format(std::span<const xcb_format_t> formats,
+                                              std::uint8_t root_depth);

@@ -1,12 +1,11 @@
 #include "x11/popup.hpp"
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "drawing/popup_face.hpp"
-#include "drawing/text.hpp"
+#include "x11/upload.hpp"
+#include "x11/wm_hints.hpp"
 #include "x11/xcb_util.hpp"
 
 namespace {
@@ -24,28 +23,6 @@ std::expected<void, Error> check_connection(xcb_connection_t* connection) {
 
 } // namespace
 
-std::uint16_t popup_width(float sample_extent) {
-    // Truncation toward zero; negative and not-a-number give 0.
-    std::uint32_t extent = 0;
-    if (sample_extent >= 1.0f) {
-        extent = sample_extent >= 4294967296.0f ? std::numeric_limits<std::uint32_t>::max()
-                                                : static_cast<std::uint32_t>(sample_extent);
-    }
-    std::uint64_t width = std::uint64_t{extent} + POPUP_WIDTH_MARGIN;
-    if (width < POPUP_MIN_WIDTH)
-        width = POPUP_MIN_WIDTH;
-    if (width > std::numeric_limits<std::uint16_t>::max())
-        width = std::numeric_limits<std::uint16_t>::max();
-    return static_cast<std::uint16_t>(width);
-}
-
-std::uint16_t popup_height(std::size_t cores) {
-    std::uint64_t height = POPUP_BASE_HEIGHT + std::uint64_t{POPUP_CORE_HEIGHT} * cores;
-    if (height > std::numeric_limits<std::uint16_t>::max())
-        height = std::numeric_limits<std::uint16_t>::max();
-    return static_cast<std::uint16_t>(height);
-}
-
 PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_t dock_width,
                            std::int32_t width, std::int32_t height, std::int32_t screen_width,
                            std::int32_t screen_height) {
@@ -62,14 +39,15 @@ PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_
 
 std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16_t width,
                                                std::uint16_t height) {
-    std::array<std::uint32_t, 18> hints{};
-    hints[0] = SIZE_HINT_P_POSITION | SIZE_HINT_P_SIZE | SIZE_HINT_P_WIN_GRAVITY;
-    hints[1] = static_cast<std::uint32_t>(place.x);
-    hints[2] = static_cast<std::uint32_t>(place.y);
-    hints[3] = width;
-    hints[4] = height;
-    hints[17] = STATIC_GRAVITY;
-    return hints;
+    const SizeHints hints{
+        .flags = SIZE_HINT_P_POSITION | SIZE_HINT_P_SIZE | SIZE_HINT_P_WIN_GRAVITY,
+        .x = place.x,
+        .y = place.y,
+        .width = width,
+        .height = height,
+        .win_gravity = STATIC_GRAVITY,
+    };
+    return hints.words();
 }
 
 std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
@@ -78,8 +56,9 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
     const xcb_screen_t* screen = dock.screen;
 
     Popup popup;
-    popup.width = popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_WIDTH_SAMPLE_PX));
-    popup.height = popup_height(sampler.cores.size());
+    const PopupSize size = popup_size(font, sampler.cores.size());
+    popup.width = size.width;
+    popup.height = size.height;
 
     xcb_generic_error_t* raw_error = nullptr;
     XcbReply<xcb_get_geometry_reply_t> geometry(
@@ -126,18 +105,18 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
 
     auto window_type = intern_atom(connection, "_NET_WM_WINDOW_TYPE");
     if (!window_type)
-        return std::unexpected(window_type.error());
+        return pass_error(window_type);
     auto dialog_type = intern_atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG");
     if (!dialog_type)
-        return std::unexpected(dialog_type.error());
+        return pass_error(dialog_type);
     replace_property(connection, popup.window, *window_type, XCB_ATOM_ATOM, 32, 1, &*dialog_type);
 
     auto protocols = intern_atom(connection, "WM_PROTOCOLS");
     if (!protocols)
-        return std::unexpected(protocols.error());
+        return pass_error(protocols);
     auto delete_window = intern_atom(connection, "WM_DELETE_WINDOW");
     if (!delete_window)
-        return std::unexpected(delete_window.error());
+        return pass_error(delete_window);
     replace_property(connection, popup.window, *protocols, XCB_ATOM_ATOM, 32, 1, &*delete_window);
 
     static constexpr std::string_view name = "Quarlet";
@@ -158,7 +137,7 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
     auto painted = draw_popup_face(connection, popup.window, popup.gc, popup.width, popup.height,
                                    dock.root_depth, dock.lsb_first, font, settings, sampler);
     if (!painted)
-        return std::unexpected(painted.error());
+        return pass_error(painted);
     return popup;
 }
 

@@ -10,7 +10,7 @@
 
 #include <xcb/xcb.h>
 
-#include "frame/error.hpp"
+#include "base/error.hpp"
 
 // Owns anything libxcb hands out with malloc: replies, events, errors.
 struct FreeDeleter {

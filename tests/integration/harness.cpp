@@ -195,7 +195,8 @@ XServer::XServer(std::string screen, std::vector<std::string> extra) {
 
 std::vector<std::uint32_t> Property::words() const {
     std::vector<std::uint32_t> out(bytes.size() / 4);
-    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    if (!out.empty()) // an empty vector's data() may be null, which memcpy must not get
+        std::memcpy(out.data(), bytes.data(), out.size() * 4);
     return out;
 }
 
@@ -460,33 +461,72 @@ constexpr const char* FLUXBOX_INIT = "session.configVersion: 13\n"
                                      "session.screen0.toolbar.visible: false\n"
                                      "session.screen0.workspaces: 1\n";
 
+// One desktop and the dock at the middle of the right edge, always on top.
+constexpr const char* OPENBOX_RC =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+    "  <desktops><number>1</number></desktops>\n"
+    "  <dock><position>Right</position><stacking>Above</stacking>\n"
+    "    <direction>Vertical</direction><autoHide>no</autoHide></dock>\n"
+    "</openbox_config>\n";
+
+constexpr const char* BLACKBOX_RC = "session.screen0.slit.placement: CenterRight\n"
+                                    "session.screen0.slit.autoHide: False\n"
+                                    "session.screen0.workspaces: 1\n";
+
+// Writes the window manager's configuration into `home`; returns its command line.
+std::vector<std::string> window_manager_command(WindowManager which,
+                                                const std::filesystem::path& home) {
+    switch (which) {
+    case WindowManager::Openbox: {
+        const auto rc = home / ".config" / "openbox" / "rc.xml";
+        std::filesystem::create_directories(rc.parent_path());
+        std::ofstream(rc) << OPENBOX_RC;
+        return {"openbox", "--config-file", rc.string()};
+    }
+    case WindowManager::Blackbox: {
+        // The styles directory only keeps Blackbox from complaining at start-up.
+        std::filesystem::create_directories(home / ".blackbox" / "styles");
+        std::ofstream(home / ".blackboxrc") << BLACKBOX_RC;
+        return {"blackbox", "-rc", (home / ".blackboxrc").string()};
+    }
+    case WindowManager::Fluxbox:
+        break;
+    }
+    std::filesystem::create_directories(home / ".fluxbox");
+    std::ofstream(home / ".fluxbox" / "init") << FLUXBOX_INIT;
+    // No wallpaper: Fluxbox would start a picture viewer for it.
+    std::ofstream(home / ".fluxbox" / "overlay") << "background: none\n";
+    return {"fluxbox"};
+}
+
 } // namespace
 
-Session::Session(SessionOptions options) : server_(options.screen) {
+Session::Session(SessionOptions options) : server_(options.screen, options.server_args) {
     client_.emplace(server_.display());
     if (!options.window_manager)
         return;
-    std::filesystem::create_directories(home() / ".fluxbox");
-    std::ofstream(home() / ".fluxbox" / "init") << FLUXBOX_INIT;
-    // No wallpaper: Fluxbox would start a picture viewer for it.
-    std::ofstream(home() / ".fluxbox" / "overlay") << "background: none\n";
+    which_ = options.which;
     start_window_manager();
 }
 
 void Session::start_window_manager() {
+    const auto command = window_manager_command(which_, home());
+    const auto log = home() / (command.front() + ".log");
     // A window manager that was killed leaves its check property behind.
     const xcb_atom_t check = client_->atom("_NET_SUPPORTING_WM_CHECK");
     xcb_delete_property(client_->connection(), client_->root(), check);
     client_->sync();
-    window_manager_ = Child::spawn({"fluxbox"}, environment(), home() / "fluxbox.log");
+    window_manager_ = Child::spawn(command, environment(), log);
+    // The window manager has taken over once it names its check window on the root.
     if (!wait_until([&] { return client_->property(client_->root(), check).has_value(); }, 10s))
-        fail("Fluxbox did not start: " + read_file(home() / "fluxbox.log"));
+        fail(command.front() + " did not start: " + read_file(log));
 }
 
 void Session::kill_window_manager() {
     ::kill(window_manager_.pid(), SIGKILL);
     if (!window_manager_.wait_exit(10s))
-        fail("Fluxbox did not end after SIGKILL");
+        fail("the window manager did not end after SIGKILL");
     window_manager_.stop();
 }
 
@@ -539,7 +579,7 @@ std::pair<Quarlet, xcb_window_t> Session::start_docked(const std::vector<std::st
     if (!window)
         fail("Quarlet showed no dock window; its output: " + quarlet.stderr_text());
     if (!wait_reparented(*window))
-        fail("Fluxbox did not take the dock window into its slit");
+        fail("the window manager did not take the dock window in");
     return {std::move(quarlet), *window};
 }
 

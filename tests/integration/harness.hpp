@@ -163,9 +163,15 @@ private:
     bool lsb_first_ = true;
 };
 
+// The window managers a session can run; each gets a private configuration
+// with its slit or dock at the right edge of the screen.
+enum class WindowManager { Fluxbox, Openbox, Blackbox };
+
 struct SessionOptions {
     std::string screen = "1280x1024x24";
     bool window_manager = true;
+    std::vector<std::string> server_args = {}; // appended to Xvfb's arguments
+    WindowManager which = WindowManager::Fluxbox;
 };
 
 // What a started Quarlet wrote to standard error, and how it ended.
@@ -191,9 +197,9 @@ private:
 Quarlet start_quarlet(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const std::filesystem::path& dir);
 
-// An Xvfb with Fluxbox (a private HOME with a small configuration that puts
-// the slit at the right edge) and the test's client connection, ready to run
-// Quarlet in.
+// An Xvfb with Fluxbox, or Openbox or Blackbox (a private HOME with a small
+// configuration that puts the slit or dock at the right edge), and the test's
+// client connection, ready to run Quarlet in.
 class Session {
 public:
     explicit Session(SessionOptions options = {});
@@ -221,6 +227,7 @@ public:
 private:
     TempDir home_;
     XServer server_;
+    WindowManager which_ = WindowManager::Fluxbox;
     Child window_manager_;
     std::optional<XClient> client_;
 };

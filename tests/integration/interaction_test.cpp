@@ -11,6 +11,7 @@
 
 #include "../support/picture.hpp"
 #include "drawing/font.hpp"
+#include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
 #include "harness.hpp"
 #include "interaction_support.hpp"
@@ -36,7 +37,7 @@ void save_screen_if_asked(XClient& x, std::string_view name) {
     PixelBuffer buffer(screen.width, screen.height);
     for (std::uint32_t py = 0; py < screen.height; ++py)
         for (std::uint32_t px = 0; px < screen.width; ++px)
-            put_pixel(buffer, std::int32_t(px), std::int32_t(py), screen.at(px, py), true, 1.0f);
+            put_pixel(buffer, std::int32_t(px), std::int32_t(py), screen.at(px, py), 1.0f);
     picture::save_if_asked(buffer, true, name);
 }
 

@@ -16,12 +16,12 @@ inline const Font* test_font(std::string* why = nullptr) {
     static const std::optional<Font> font = []() -> std::optional<Font> {
         auto bytes = read_font_file(TEST_FONT_PATH);
         if (!bytes) {
-            reason = bytes.error();
+            reason = bytes.error().text;
             return std::nullopt;
         }
         auto parsed = parse_font(std::move(*bytes));
         if (!parsed) {
-            reason = parsed.error();
+            reason = parsed.error().text;
             return std::nullopt;
         }
         return std::move(*parsed);

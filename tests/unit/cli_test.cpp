@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/silent_fifo.hpp"
 #include "cli_run.hpp"
 #include "config/config_writer.hpp"
 #include "frame/command_line.hpp"
@@ -254,4 +255,78 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"existing.conf", "plain-file"}));
+}
+
+TEST(Monitor, AnnouncesTheChosenFontBeforeParsingItUnlessQuiet) {
+    TempDir home;
+    const std::string good = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    const std::string bad = home / "bad.ttf";
+    cli::write_file(bad, "not a font");
+    const std::string no_display = "Error: cannot open display: DISPLAY is not set\n";
+    const std::string bad_font =
+        "Error: \"Failed to parse font: Face data must start with 0x00010000, 0x74727565, "
+        "0x4F54544F or 0x74746366.\"\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--font", good}, "Quarlet: using font " + good + "\n" + no_display},
+        {{"--font", good, "--quiet"}, no_display},
+        {{"--font", bad}, "Quarlet: using font " + bad + "\n" + bad_font},
+        {{"--font", bad, "--quiet"}, bad_font},
+    };
+    for (const Case& c : cases) {
+        cli::Result r = cli::run(c.args, cli::home_env(home));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(WriteConfig, AValueTheFileCannotHoldIsRefusedBeforeAnything) {
+    TempDir home;
+    std::string path = home / "existing.conf";
+    const std::string old_text = "size = 64\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string config; // the file read at start-up
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--font", "/tmp/caf\xe9.ttf"}, "", "Cannot write font to the config file: its value is not valid UTF-8"},
+             {{"--font", "/tmp/a\nsize = 1024"}, "", "Cannot write font to the config file: its value contains a line break"},
+             {{"--theme", " zenburn"}, "", "Cannot write theme to the config file: its value begins or ends with white space"},
+         }) {
+        cli::write_file(path, old_text);
+        std::string config = home / "start.conf";
+        cli::write_file(config, c.config);
+        std::vector<std::string> args{"--config", config, "--write-config", path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        cli::Result r = cli::run(args, cli::home_env(home), "y\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: \"" + c.error + "\"\n");
+        EXPECT_EQ(cli::read_file(path), old_text);
+    }
+}
+
+// A pipe with a silent writer as the configuration file or the font: the
+// program goes on without it instead of waiting for ever.
+TEST(Cli, PipesWithASilentWriterDoNotHoldUpStartUp) {
+    TempDir home;
+    test_support::SilentFifo config(home / "config");
+    test_support::SilentFifo font(home / "font.ttf");
+    std::string out = home / "out.conf";
+
+    cli::Result r = cli::run({"--config", config.path, "--write-config", out, "--size", "128"},
+                             cli::home_env(home));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Config written to " + out + "\n");
+    Settings expected;
+    expected.size = 128;
+    EXPECT_EQ(cli::read_file(out), render_config_text(expected));
+
+    // The font is read before the display is opened, so no server is needed.
+    r = cli::run({"--config", config.path, "--font", font.path}, cli::home_env(home));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: \"Cannot read font '" + font.path +
+                         "': Resource temporarily unavailable (os error 11)\"\n");
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
@@ -265,4 +267,30 @@ TEST(ConfigFile, UnusableFilesGiveTheDefaults) {
     std::string fine = dir / "fine";
     cli::write_file(fine, "size = 128\n");
     EXPECT_EQ(load_settings({"quarlet", "--config", fine}).size, 128u);
+}
+
+TEST(ConfigFile, APipeThatGivesNoEndWithinTheWaitGivesTheDefaults) {
+    cli::TempDir dir;
+    test_support::SilentFifo silent(dir / "silent");
+    test_support::SilentFifo half(dir / "half", "size = 128\n"); // data, then silence
+    // A pipe that ends, as process substitution gives, is read as before.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "size = 200\n", 11), 11);
+    ::close(ends[1]);
+    std::string ended = "/proc/self/fd/" + std::to_string(ends[0]);
+
+    // In a child, so that a read that never ends fails the test instead of hanging it.
+    auto end = test_support::run_in_child([&] {
+        bool ok = true;
+        for (const std::string& path : {silent.path, half.path}) {
+            Settings loaded = load_settings({"quarlet", "--config", path});
+            EXPECT_EQ(loaded, Settings::defaults()) << path;
+            ok = ok && loaded == Settings::defaults();
+        }
+        ok = ok && load_settings({"quarlet", "--config", ended}).size == 200u;
+        return ok;
+    });
+    ::close(ends[0]);
+    EXPECT_TRUE(end.ok()) << end.describe();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
@@ -85,4 +87,34 @@ TEST(Reload, AFileThatCannotBeCreatedIsReportedAndTheReloadGoesOn) {
     Settings expected;
     expected.interval = 5;
     EXPECT_EQ(running, expected);
+}
+
+TEST(Reload, SettingsTheFileCannotHoldAreReportedAndTheReloadGoesOn) {
+    cli::TempDir dir;
+    std::string path = dir / "config";
+    Args args{"quarlet", "--config", path, "--font", "/tmp/a\nsize = 1024"};
+    Settings running = load_settings(args);
+    apply_command_line(running, args);
+
+    EXPECT_EQ(reload(running, args, ReloadTrigger::Sighup),
+              "Quarlet: failed to write config: Cannot write font to the config file: its value "
+              "contains a line break\nQuarlet: config reloaded (SIGHUP)\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(running.font, "/tmp/a\nsize = 1024");
+    EXPECT_EQ(running.size, 96u);
+}
+
+TEST(Reload, AConfigPipeWithASilentWriterDoesNotHoldTheLoop) {
+    cli::TempDir dir;
+    test_support::SilentFifo fifo(dir / "config");
+    Args args{"quarlet", "--config", fifo.path, "--size", "128"};
+    auto end = test_support::run_in_child([&] {
+        Settings running = Settings::defaults();
+        running.color = {1, 2, 3};
+        std::string err = reload(running, args, ReloadTrigger::Sighup);
+        Settings expected = Settings::defaults();
+        expected.size = 128;
+        return err == "Quarlet: config reloaded (SIGHUP)\n" && running == expected;
+    });
+    EXPECT_TRUE(end.ok()) << end.describe();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "../support/child_process.hpp"
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
@@ -149,6 +150,83 @@ TEST(ConfigWriter, ReplacesTheFileBehindALinkAndKeepsItsMode) {
     EXPECT_EQ(count, 4u); // real.conf, link.conf, dangling, sub
 }
 
+TEST(ConfigWriter, TargetNamesUpToTheNameLimitCanBeWritten) {
+    cli::TempDir dir;
+    for (std::size_t length : {239u, 255u}) {
+        std::string path = dir / std::string(length, 'c');
+        Settings s;
+        ASSERT_TRUE(write_config_file(path, s)) << length; // created
+        s.size = 128;
+        auto replaced = write_config_file(path, s);
+        ASSERT_TRUE(replaced) << replaced.error().text; // replaced
+        EXPECT_EQ(cli::read_file(path), render_config_text(s));
+    }
+}
+
+// A directory that refuses new files holding a config file, both owned by
+// root when the test runs as root. Root ignores permission bits, so the write
+// then runs in a child that has given up root for the "nobody" user; as any
+// other user the directory is made read-only and the child keeps the user.
+TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlace) {
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    cli::TempDir dir;
+    std::string locked = dir / "locked";
+    std::string path = locked + "/config";
+    std::filesystem::create_directory(locked);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(locked.c_str(), root ? 0755 : 0555);
+
+    Settings s;
+    s.size = 128;
+    auto write_as_user = [&]() -> std::expected<void, Error> {
+        auto end = test_support::run_in_child([&] {
+            if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                ::_exit(77);
+            auto written = write_config_file(path, s);
+            // The error text goes back through a file beside the test.
+            cli::write_file(dir / "error", written ? "" : written.error().text);
+            return bool(written);
+        });
+        if (end.status == 77)
+            return std::unexpected(Error{Error::Kind::Message, "no setuid"});
+        if (!end.ok())
+            return std::unexpected(Error{Error::Kind::System, cli::read_file(dir / "error")});
+        return {};
+    };
+    ::chmod(dir.path().c_str(), 0777); // the child may leave its error text here
+
+    // Writable: rewritten in place, the same file with the same mode.
+    cli::write_file(path, "size = 64\n# a longer old text than the new one would need ...\n");
+    ::chmod(path.c_str(), 0666);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto written = write_as_user();
+    if (!written && written.error().text == "no setuid")
+        GTEST_SKIP() << "root cannot become another user here";
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_EQ(cli::read_file(path), render_config_text(s));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(locked))
+        ++count;
+    EXPECT_EQ(count, 1u);
+
+    // Not writable either: today's error about the temporary file, file untouched.
+    cli::write_file(path, "old\n");
+    ::chmod(path.c_str(), 0444);
+    written = write_as_user();
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().text.starts_with("cannot create " + locked + "/.quarlet-"))
+        << written.error().text;
+    EXPECT_TRUE(written.error().text.ends_with(": Permission denied (os error 13)"))
+        << written.error().text;
+    EXPECT_EQ(cli::read_file(path), "old\n");
+}
+
 TEST(ConfigWriter, NewFilesAndDirectoriesFollowTheUmask) {
     cli::TempDir dir;
     mode_t old = ::umask(027);
@@ -190,4 +268,95 @@ TEST(ConfigWriter, FailureNamesWhatFailed) {
     EXPECT_EQ(written.error().text,
               "cannot create directory " + file + ": Not a directory (os error 20)");
     EXPECT_EQ(cli::read_file(file), "x");
+}
+
+TEST(ConfigWriter, EveryWritableRecordReadsBackThroughTheFile) {
+    auto with = [](auto change) {
+        Settings s;
+        change(s);
+        return s;
+    };
+    const std::pair<const char*, Settings> cases[] = {
+        {"defaults", Settings{}},
+        {"everything changed", everything_changed()},
+        // Under the zenburn theme a default colour must be written out, or the
+        // theme's colour would come back.
+        {"zenburn, default colours", with([](Settings& s) { s.theme = "zenburn"; })},
+        {"Zenburn, default main colour", with([](Settings& s) {
+             s.theme = "ZenBurn";
+             s.dim_color = ZENBURN_DIM_COLOR;
+         })},
+        {"zenburn, default dim colour", with([](Settings& s) {
+             s.theme = "zenburn";
+             s.color = ZENBURN_COLOR;
+         })},
+        {"zenburn, its own colours", with([](Settings& s) {
+             s.theme = "zenburn";
+             s.color = ZENBURN_COLOR;
+             s.dim_color = ZENBURN_DIM_COLOR;
+         })},
+        // Inner white space, "=", "#", quotes and non-ASCII text stay as they are.
+        {"inner characters", with([](Settings& s) {
+             s.font = "/home/\xc3\xa9t\xc3\xa9/caf\xc3\xa9 mono.ttf";
+             s.theme = "a\tb\xc2\xa0" "c";
+             s.left_click = "sh -c 'echo \"a  b\" # = x'";
+             s.middle_click = "#not a comment";
+             s.right_click = "x\xe2\x80\xa8y\x0b" "z"; // line and tab breaks the reader keeps
+         })},
+    };
+    cli::TempDir dir;
+    std::string path = dir / "config";
+    for (const auto& [name, settings] : cases) {
+        ASSERT_TRUE(write_config_file(path, settings)) << name;
+        Settings back = load_settings({"quarlet", "--config", path});
+        EXPECT_EQ(back, settings) << name;
+    }
+    // Without the theme, a default colour stays commented, as before.
+    std::string plain = render_config_text(Settings{});
+    EXPECT_NE(plain.find("\n# color = 0, 255, 0\n"), std::string::npos);
+    std::string zenburn = render_config_text(with([](Settings& s) { s.theme = "zenburn"; }));
+    EXPECT_NE(zenburn.find("\ncolor = 0, 255, 0\n"), std::string::npos);
+    EXPECT_NE(zenburn.find("\ndim_color = 0, 200, 0\n"), std::string::npos);
+}
+
+TEST(ConfigWriter, ValuesTheFileCannotHoldAreRefusedAndTheOldFileStays) {
+    const std::pair<std::string, std::string> values[] = {
+        {"/tmp/caf\xe9.ttf", "its value is not valid UTF-8"},
+        {"\xc3", "its value is not valid UTF-8"},
+        {"/tmp/a\nsize = 1024", "its value contains a line break"},
+        {"a\rb", "its value contains a line break"},
+        {"a\r", "its value contains a line break"},
+        {"top\n", "its value contains a line break"},
+        {" top", "its value begins or ends with white space"},
+        {"top\t", "its value begins or ends with white space"},
+        {"top\xc2\xa0", "its value begins or ends with white space"},    // no-break space
+        {"\xe2\x80\xa8top", "its value begins or ends with white space"}, // line separator
+        {"top\xe3\x80\x80", "its value begins or ends with white space"}, // ideographic space
+    };
+    const std::pair<const char*, std::optional<std::string> Settings::*> keys[] = {
+        {"font", &Settings::font},
+        {"theme", &Settings::theme},
+        {"left_click", &Settings::left_click},
+        {"middle_click", &Settings::middle_click},
+        {"right_click", &Settings::right_click},
+    };
+    cli::TempDir dir;
+    std::string path = dir / "config";
+    for (auto [key, field] : keys) {
+        for (const auto& [value, reason] : values) {
+            Settings s;
+            s.size = 128;
+            s.*field = value;
+            cli::write_file(path, "old\n");
+            auto written = write_config_file(path, s);
+            ASSERT_FALSE(written) << key << " " << value;
+            EXPECT_EQ(written.error().kind, Error::Kind::Message);
+            EXPECT_EQ(written.error().text,
+                      std::string("Cannot write ") + key + " to the config file: " + reason);
+            EXPECT_EQ(cli::read_file(path), "old\n");
+            // Nothing is created either.
+            EXPECT_FALSE(write_config_file(dir / "new/config", s));
+            EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+        }
+    }
 }

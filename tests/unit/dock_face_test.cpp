@@ -38,8 +38,8 @@ protected:
     }
     PixelBuffer paint(std::uint32_t size, double usage, std::optional<std::string> theme = {},
                       bool lsb_first = true) {
-        PixelBuffer b(size, size);
-        paint_dock_face(b, *font_, lsb_first, face_settings(std::move(theme)), sampler_with(usage));
+        PixelBuffer b(size, size, lsb_first);
+        paint_dock_face(b, *font_, face_settings(std::move(theme)), sampler_with(usage));
         return b;
     }
     const Font* font_ = nullptr;
@@ -282,16 +282,16 @@ TEST_F(DockFace, TextsSitInTheirRowsAndColumns) {
 TEST_F(DockFace, SavesPicturesWhenAsked) {
     CpuSampler sampler = sampler_with(37.0, {0.52, 1.5, 12.0});
     PixelBuffer b(96, 96);
-    paint_dock_face(b, *font_, true, Settings::defaults(), sampler);
+    paint_dock_face(b, *font_, Settings::defaults(), sampler);
     picture::save_if_asked(b, true, "dock-96-default");
     Settings zenburn = Settings::defaults();
     zenburn.theme = "zenburn";
     zenburn.color = ZENBURN_COLOR;
     zenburn.dim_color = ZENBURN_DIM_COLOR;
-    paint_dock_face(b, *font_, true, zenburn, sampler);
+    paint_dock_face(b, *font_, zenburn, sampler);
     picture::save_if_asked(b, true, "dock-96-zenburn");
-    PixelBuffer big(1024, 1024);
-    paint_dock_face(big, *font_, false, Settings::defaults(), sampler);
+    PixelBuffer big(1024, 1024, false);
+    paint_dock_face(big, *font_, Settings::defaults(), sampler);
     picture::save_if_asked(big, false, "dock-1024-default");
     SUCCEED();
 }

@@ -37,13 +37,13 @@ TEST(PixelFormat, OnlyTheFirstFormatOfTheRootDepthCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto refusal = check_pixel_format(c.formats, c.depth);
+        const auto checked = check_pixel_format(c.formats, c.depth);
         if (c.refusal == nullptr) {
-            EXPECT_FALSE(refusal.has_value());
+            EXPECT_TRUE(checked.has_value());
         } else {
-            ASSERT_TRUE(refusal.has_value());
-            EXPECT_EQ(refusal->kind, Error::Kind::Message);
-            EXPECT_EQ(refusal->text, c.refusal);
+            ASSERT_FALSE(checked.has_value());
+            EXPECT_EQ(checked.error().kind, Error::Kind::Message);
+            EXPECT_EQ(checked.error().text, c.refusal);
         }
     }
 }

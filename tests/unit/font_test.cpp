@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
 #include "drawing/font.hpp"
 
@@ -118,6 +120,11 @@ std::string rendered(const std::expected<Font, Error>& result) {
     return result ? std::string("(loaded)") : render_error(result.error());
 }
 
+// The chosen file's path, or the rendered error.
+std::string chosen(const std::expected<FontFile, Error>& result) {
+    return result ? result->path : render_error(result.error());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -134,7 +141,7 @@ class ParseFailure : public testing::TestWithParam<ParseCase> {};
 TEST_P(ParseFailure, GivesTheReasonText) {
     auto result = parse_font(GetParam().bytes());
     ASSERT_FALSE(result) << GetParam().name;
-    EXPECT_EQ(result.error(), GetParam().reason);
+    EXPECT_EQ(result.error().text, GetParam().reason);
 }
 
 constexpr const char* OUT_OF_BOUNDS = "An attempt to read out of bounds detected.";
@@ -194,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Font, ParsesFontsAndCollections) {
     for (auto bytes : {dejavu_bytes(), dejavu_collection()}) {
         auto font = parse_font(std::move(bytes));
-        ASSERT_TRUE(font) << font.error();
+        ASSERT_TRUE(font) << font.error().text;
         EXPECT_EQ(font->face->units_per_EM, 2048);
         EXPECT_GT(FT_Get_Char_Index(font->face.get(), 'C'), 0u);
     }
@@ -220,9 +227,9 @@ TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
     for (const Case& c : cases) {
         Settings settings;
         settings.font = c.path;
-        std::expected<Font, Error> result = std::unexpected(message_error(""));
-        std::string printed = capture_stderr([&] { result = load_font(settings); });
-        EXPECT_EQ(rendered(result), "\"Cannot read font '" + c.path + "': " + c.reason + "\"");
+        std::expected<FontFile, Error> result = std::unexpected(message_error(""));
+        std::string printed = capture_stderr([&] { result = find_font(settings); });
+        EXPECT_EQ(chosen(result), "\"Cannot read font '" + c.path + "': " + c.reason + "\"");
         EXPECT_EQ(printed, "") << c.path;
     }
 }
@@ -237,16 +244,14 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
 
     Settings settings;
     settings.font = path.string();
-    std::expected<Font, Error> result = std::unexpected(message_error(""));
-    std::string printed = capture_stderr([&] { result = load_font(settings); });
+    std::expected<FontFile, Error> file = std::unexpected(message_error(""));
+    std::string printed = capture_stderr([&] { file = find_font(settings); });
+    ASSERT_TRUE(file) << chosen(file);
+    EXPECT_EQ(file->path, path.string());
+    EXPECT_EQ(printed, ""); // the caller announces the font
+    std::expected<Font, Error> result = load_font_file(std::move(*file));
     ASSERT_TRUE(result) << rendered(result);
     EXPECT_EQ(result->bytes.size(), MAX_FONT_FILE_SIZE);
-    EXPECT_EQ(printed, "Quarlet: using font " + path.string() + "\n");
-
-    settings.quiet = true;
-    printed = capture_stderr([&] { result = load_font(settings); });
-    EXPECT_TRUE(result);
-    EXPECT_EQ(printed, "");
 }
 
 TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
@@ -255,16 +260,43 @@ TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
     write_file(path, rename_table(dejavu_bytes(), "maxp", "maxx"));
     Settings settings;
     settings.font = path.string();
-    std::expected<Font, Error> result = std::unexpected(message_error(""));
-    std::string printed = capture_stderr([&] { result = load_font(settings); });
+    auto file = find_font(settings);
+    EXPECT_EQ(chosen(file), path.string());
+    ASSERT_TRUE(file);
+    std::expected<Font, Error> result = load_font_file(std::move(*file));
     EXPECT_EQ(rendered(result), "\"Failed to parse font: The maxp table is missing or malformed.\"");
-    EXPECT_EQ(printed, "Quarlet: using font " + path.string() + "\n");
 }
 
 TEST(Font, ReadingADeviceStopsAtTheLimit) {
     auto result = read_font_file("/dev/zero");
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("Font file too large (")) << result.error();
+    EXPECT_TRUE(result.error().text.starts_with("Font file too large (")) << result.error().text;
+}
+
+TEST(Font, APipeThatGivesNoEndWithinTheWaitIsUnreadable) {
+    TempDir tmp;
+    test_support::SilentFifo silent((tmp.path() / "silent.ttf").string());
+    std::string lonely = (tmp.path() / "lonely.ttf").string(); // no writer at all
+    ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+
+    auto end = test_support::run_in_child([&] {
+        Settings settings;
+        settings.font = silent.path;
+        std::expected<Font, Error> result = std::unexpected(message_error(""));
+        std::string printed = capture_stderr([&] { result = load_font(settings); });
+        EXPECT_EQ(rendered(result), "\"Cannot read font '" + silent.path +
+                                        "': Resource temporarily unavailable (os error 11)\"");
+        EXPECT_EQ(printed, "");
+        bool ok = !result && printed.empty();
+
+        // Without a writer the pipe is at its end at once: an empty font file.
+        settings.font = lonely;
+        printed = capture_stderr([&] { result = load_font(settings); });
+        EXPECT_EQ(rendered(result),
+                  "\"Failed to parse font: An attempt to read out of bounds detected.\"");
+        return ok && !result;
+    });
+    EXPECT_TRUE(end.ok()) << end.describe();
 }
 
 // ---------------------------------------------------------------------------
@@ -310,10 +342,7 @@ TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
     const char* list[] = {listed.c_str()};
 
     FakeFcMatch fake("echo '" + answer.string() + "'");
-    std::expected<Font, Error> result = std::unexpected(message_error(""));
-    std::string printed = capture_stderr([&] { result = load_font_from(Settings{}, list); });
-    EXPECT_TRUE(result) << rendered(result);
-    EXPECT_EQ(printed, "Quarlet: using font " + answer.string() + "\n");
+    EXPECT_EQ(chosen(find_font(Settings{}, list)), answer.string());
 }
 
 TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
@@ -326,10 +355,7 @@ TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
     for (const std::string& script :
          {std::string("exit 1"), "echo '" + missing.string() + "'", std::string("true")}) {
         FakeFcMatch fake(script);
-        std::expected<Font, Error> result = std::unexpected(message_error(""));
-        std::string printed = capture_stderr([&] { result = load_font_from(Settings{}, list); });
-        EXPECT_TRUE(result) << rendered(result);
-        EXPECT_EQ(printed, "Quarlet: using font " + font.string() + "\n") << script;
+        EXPECT_EQ(chosen(find_font(Settings{}, list)), font.string()) << script;
     }
 }
 
@@ -340,10 +366,11 @@ TEST(Font, FontconfigAnswerThatDoesNotParseIsFatal) {
     const char* list[] = {DEJAVU};
 
     FakeFcMatch fake("echo " + bitmap_font.string());
-    std::expected<Font, Error> result = std::unexpected(message_error(""));
-    std::string printed = capture_stderr([&] { result = load_font_from(Settings{}, list); });
-    EXPECT_EQ(rendered(result), std::string("\"Failed to parse font: ") + BAD_SIGNATURE + "\"");
-    EXPECT_EQ(printed, "Quarlet: using font " + bitmap_font.string() + "\n");
+    auto file = find_font(Settings{}, list);
+    EXPECT_EQ(chosen(file), bitmap_font.string());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(rendered(load_font_file(std::move(*file))),
+              std::string("\"Failed to parse font: ") + BAD_SIGNATURE + "\"");
 }
 
 TEST(Font, NoCandidateIsFatal) {
@@ -353,10 +380,9 @@ TEST(Font, NoCandidateIsFatal) {
     FakeFcMatch fake("exit 1");
     Settings settings;
     settings.quiet = true;
-    std::expected<Font, Error> result = std::unexpected(message_error(""));
-    std::string printed = capture_stderr([&] { result = load_font_from(settings, list); });
-    EXPECT_EQ(rendered(result),
-              "\"No font found. Install a monospace font or use --font <path>\"");
+    std::expected<FontFile, Error> result = std::unexpected(message_error(""));
+    std::string printed = capture_stderr([&] { result = find_font(settings, list); });
+    EXPECT_EQ(chosen(result), "\"No font found. Install a monospace font or use --font <path>\"");
     EXPECT_EQ(printed, "");
 }
 

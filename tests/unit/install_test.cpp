@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -31,6 +32,15 @@ std::string quoted(const fs::path& path) {
 int run(const std::string& command) {
     int status = std::system((command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every file below `root`, as paths relative to it.
+std::set<std::string> files_under(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory())
+            files.insert(fs::relative(entry.path(), root).string());
+    return files;
 }
 
 } // namespace
@@ -65,4 +75,36 @@ TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
     EXPECT_FALSE(fs::exists(exe));
     EXPECT_FALSE(fs::exists(man));
     EXPECT_FALSE(fs::exists(example.parent_path()));
+}
+
+// What a distribution's build helper does: cmake --install with its own prefix
+// and DESTDIR. It installs the same three files and nothing else, and the
+// Makefile's uninstall removes exactly those, refusing a prefix they are not under.
+TEST(Install, CmakeInstallPutsTheThreeFilesUnderPrefixAndUninstallRemovesExactlyThose) {
+    const support::TempDir scratch("quarlet-install");
+    const fs::path stage = scratch.path();
+    const fs::path build = fs::path(QUARLET_EXE).parent_path();
+    // Something of another package's in the same tree, which must survive.
+    fs::create_directories(stage / "opt/q/share/doc/other");
+    std::ofstream(stage / "opt/q/share/doc/other/README") << "other\n";
+
+    ASSERT_EQ(run("env -u MAKEFLAGS DESTDIR=" + quoted(stage) + " cmake --install " + quoted(build) +
+                  " --prefix /opt/q"),
+              0);
+    EXPECT_EQ(files_under(stage),
+              (std::set<std::string>{"opt/q/bin/quarlet", "opt/q/share/man/man1/quarlet.1",
+                                     "opt/q/share/doc/quarlet/quarlet.conf.example",
+                                     "opt/q/share/doc/other/README"}));
+    EXPECT_EQ(read_file(stage / "opt/q/bin/quarlet"), read_file(QUARLET_EXE));
+
+    const std::string make = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " +
+                             quoted(QUARLET_SOURCE_DIR) + " BUILD=" + quoted(build) +
+                             " DESTDIR=" + quoted(stage) + " ";
+    // The files were installed under /opt/q, not under /usr/local: nothing goes.
+    EXPECT_NE(run(make + "uninstall"), 0);
+    EXPECT_EQ(files_under(stage).size(), 4u);
+
+    ASSERT_EQ(run(make + "PREFIX=/opt/q uninstall"), 0);
+    EXPECT_EQ(files_under(stage), std::set<std::string>{"opt/q/share/doc/other/README"});
+    EXPECT_FALSE(fs::exists(stage / "opt/q/share/doc/quarlet"));
 }

@@ -45,15 +45,16 @@ TEST(PixelBuffer, StartsAndClearsToZero) {
     PixelBuffer b(7, 5);
     EXPECT_EQ(b.bytes.size(), 7u * 5u * 4u);
     EXPECT_TRUE(all_zero(b));
-    fill_rect(b, 0, 6, 0, 4, Rgb{1, 2, 3}, true);
+    fill_rect(b, 0, 6, 0, 4, Rgb{1, 2, 3});
     clear_buffer(b);
     EXPECT_TRUE(all_zero(b));
 }
 
 TEST(PixelBuffer, PutPixelByteOrders) {
     PixelBuffer b(2, 2);
-    put_pixel(b, 0, 1, Rgb{255, 128, 0}, true, 1.0f);
-    put_pixel(b, 1, 1, Rgb{255, 128, 0}, false, 1.0f);
+    put_pixel(b, 0, 1, Rgb{255, 128, 0}, 1.0f);
+    b.lsb_first = false;
+    put_pixel(b, 1, 1, Rgb{255, 128, 0}, 1.0f);
     EXPECT_EQ(bytes_at(b, 0, 1), (std::array<std::uint8_t, 4>{0, 128, 255, 0}));
     EXPECT_EQ(bytes_at(b, 1, 1), (std::array<std::uint8_t, 4>{0, 255, 128, 0}));
     // The pixel lands at (y * width + x) * 4 and nowhere else.
@@ -77,21 +78,21 @@ TEST(PixelBuffer, CoverageScalesTruncatesAndReplaces) {
     };
     for (const Case& c : cases) {
         PixelBuffer b(1, 1);
-        put_pixel(b, 0, 0, Rgb{255, 255, 255}, true, 1.0f);
-        put_pixel(b, 0, 0, c.color, true, c.coverage); // replaces, never blends
+        put_pixel(b, 0, 0, Rgb{255, 255, 255}, 1.0f);
+        put_pixel(b, 0, 0, c.color, c.coverage); // replaces, never blends
         EXPECT_EQ(bytes_at(b, 0, 0), c.lsb_bytes) << "coverage " << c.coverage;
     }
 }
 
 TEST(PixelBuffer, PutPixelClipsAtEveryEdge) {
-    PixelBuffer b(4, 3);
-    put_pixel(b, 3, 2, Rgb{9, 8, 7}, false, 1.0f);
+    PixelBuffer b(4, 3, false);
+    put_pixel(b, 3, 2, Rgb{9, 8, 7}, 1.0f);
     EXPECT_EQ(std::vector<std::uint8_t>(b.bytes.end() - 4, b.bytes.end()),
               (std::vector<std::uint8_t>{0, 9, 8, 7}));
     clear_buffer(b);
     const std::pair<std::int32_t, std::int32_t> outside[] = {
         {4, 0}, {0, 3}, {-1, 0}, {0, -1}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 1}, {1, INT32_MAX}};
-    for (auto [x, y] : outside) put_pixel(b, x, y, Rgb{255, 255, 255}, true, 1.0f);
+    for (auto [x, y] : outside) put_pixel(b, x, y, Rgb{255, 255, 255}, 1.0f);
     EXPECT_TRUE(all_zero(b));
 }
 
@@ -116,15 +117,15 @@ TEST(PixelBuffer, LinesAndRectanglesClipPerPixel) {
     for (const Case& r : rects) {
         SCOPED_TRACE(r.what);
         PixelBuffer b(w, h);
-        fill_rect(b, r.x0, r.x1, r.y0, r.y1, color, true);
+        fill_rect(b, r.x0, r.x1, r.y0, r.y1, color);
         expect_mask(b, expected_mask(w, h, r.x0, r.x1, r.y0, r.y1), on);
 
         PixelBuffer hline(w, h);
-        draw_hline(hline, r.x0, r.x1, r.y0, color, true);
+        draw_hline(hline, r.x0, r.x1, r.y0, color);
         expect_mask(hline, expected_mask(w, h, r.x0, r.x1, r.y0, r.y0), on);
 
         PixelBuffer vline(w, h);
-        draw_vline(vline, r.x0, r.y0, r.y1, color, true);
+        draw_vline(vline, r.x0, r.y0, r.y1, color);
         expect_mask(vline, expected_mask(w, h, r.x0, r.x0, r.y0, r.y1), on);
     }
 }

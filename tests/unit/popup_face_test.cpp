@@ -29,7 +29,7 @@ CpuSampler sampler_with_cores(std::size_t cores, double usage = 12.5) {
     return s;
 }
 
-std::uint32_t popup_height(std::size_t cores) { return 112 + 28 * static_cast<std::uint32_t>(cores); }
+std::uint32_t face_height(std::size_t cores) { return 112 + 28 * static_cast<std::uint32_t>(cores); }
 
 } // namespace
 
@@ -87,8 +87,8 @@ protected:
 
 TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
     for (std::uint32_t width : {220u, 480u}) {
-        PixelBuffer b(width, popup_height(0));
-        paint_popup_face(b, *font_, true, popup_settings(), sampler_with_cores(0));
+        PixelBuffer b(width, face_height(0));
+        paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(0));
         for (std::uint32_t x = 0; x < width; ++x)
             ASSERT_EQ(picture::read_pixel(b, x, 72, true), x >= 12 && x <= width - 13 ? DIM : BLACK)
                 << width << " x " << x;
@@ -97,8 +97,8 @@ TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
                 ASSERT_EQ(picture::read_pixel(b, x, y, true), BLACK) << x << "," << y;
     }
     // Too narrow for a separator: nothing on its row.
-    PixelBuffer narrow(24, popup_height(0));
-    paint_popup_face(narrow, *font_, true, popup_settings(), sampler_with_cores(0));
+    PixelBuffer narrow(24, face_height(0));
+    paint_popup_face(narrow, *font_, popup_settings(), sampler_with_cores(0));
     for (std::uint32_t x = 0; x < 24; ++x) EXPECT_EQ(picture::read_pixel(narrow, x, 72, true), BLACK);
 }
 
@@ -107,9 +107,9 @@ TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
 TEST_F(PopupFace, LinesSitAtTheirRows) {
     for (std::size_t n : {0u, 8u, 100u}) {
         SCOPED_TRACE(n);
-        const std::uint32_t w = 480, h = popup_height(n);
-        PixelBuffer b(w, h);
-        paint_popup_face(b, *font_, false, popup_settings(), sampler_with_cores(n));
+        const std::uint32_t w = 480, h = face_height(n);
+        PixelBuffer b(w, h, false);
+        paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(n));
         // Top ink row and leftmost ink column of the line's first letter: the main-coloured
         // ink in rows [y0, y0 + 28) and columns [0, 26) (the "g" of the line above may
         // reach into the band further right).
@@ -145,6 +145,6 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
 
 TEST_F(PopupFace, LinesBeyondTheBufferAreClipped) {
     PixelBuffer b(200, 90);
-    paint_popup_face(b, *font_, true, popup_settings(), sampler_with_cores(64));
+    paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(64));
     EXPECT_EQ(picture::read_pixel(b, 20, 72, true), DIM);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drawing/popup_face.hpp"
 #include "x11/popup.hpp"
 
 namespace {

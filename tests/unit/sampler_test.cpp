@@ -7,6 +7,7 @@
 #include <optional>
 #include <limits>
 
+#include "../support/child_process.hpp"
 #include "../support/temp_dir.hpp"
 #include "sampling/cpu_sampler.hpp"
 
@@ -184,6 +185,38 @@ TEST_F(SamplerFiles, UnreadableOrInvalidTextGivesZeros) {
     write(loadavg_path(), "0.5 0.5 0.5 \xc3\n");
     EXPECT_EQ(read_load_averages(loadavg_path()), (std::array<double, 3>{0.0, 0.0, 0.0}));
     EXPECT_EQ(read_proc_stat(dir.string()).total, 0u); // a directory cannot be read
+}
+
+TEST_F(SamplerFiles, FilesPastTheSizeBoundCountAsUnreadable) {
+    // Valid text padded with NUL bytes (a hole, so nothing big is written) to
+    // exactly the bound, and to one byte more.
+    auto padded = [&](const std::string& path, const std::string& text, std::size_t size) {
+        write(path, text);
+        fs::resize_file(path, size);
+    };
+    padded(stat_path(), "cpu  100 0 100 700 100\n", MAX_PROC_FILE_SIZE);
+    padded(loadavg_path(), "0.5 0.25 0.125\n", MAX_PROC_FILE_SIZE);
+    EXPECT_EQ(read_proc_stat(stat_path()).total, 1000u);
+    EXPECT_EQ(read_load_averages(loadavg_path()), (std::array<double, 3>{0.5, 0.25, 0.125}));
+
+    padded(stat_path(), "cpu  100 0 100 700 100\n", MAX_PROC_FILE_SIZE + 1);
+    padded(loadavg_path(), "0.5 0.25 0.125\n", MAX_PROC_FILE_SIZE + 1);
+    EXPECT_EQ(read_proc_stat(stat_path()).total, 0u);
+    EXPECT_EQ(read_load_averages(loadavg_path()), (std::array<double, 3>{0.0, 0.0, 0.0}));
+}
+
+TEST(ProcStat, AnEndlessDeviceGivesZerosWithinBoundedMemory) {
+    // /dev/zero in place of both files: the reads stop at the bound. The child
+    // may grow by 256 MiB, far above the bound and far below an unbounded read.
+    auto end = test_support::run_in_child(
+        [] {
+            CpuSampler sampler("/dev/zero", "/dev/zero");
+            sampler.update();
+            return sampler.prev_total == 0 && sampler.cores.empty() && sampler.usage == 0.0 &&
+                   sampler.load == std::array<double, 3>{0.0, 0.0, 0.0};
+        },
+        test_support::ADDRESS_LIMIT_WORKS ? std::size_t{256} << 20 : 0);
+    EXPECT_TRUE(end.ok()) << end.describe();
 }
 
 TEST_F(SamplerFiles, CoresMatchByPositionAndOnlyGrow) {

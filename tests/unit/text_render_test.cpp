@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/blown_font.hpp"
+#include "../support/child_process.hpp"
 #include "../support/test_font.hpp"
+#include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
 
 #include FT_BBOX_H
@@ -158,7 +161,7 @@ TEST(TextLayout, ExtentEndsAtTheLastBitmap) {
 
 TEST(TextDrawing, InkSitsOnThePlacements) {
     PixelBuffer buffer(64, 40);
-    draw_text(buffer, true, font(), "CPU", WHITE, 18, 10, 6);
+    draw_text(buffer, font(), "CPU", WHITE, 18, 10, 6);
     auto placements = layout_text(font(), "CPU", 18, 10, 6);
     // Each glyph's ink fills its bitmap box: the rasterized bitmap is aligned
     // with the placement, not shifted or flipped.
@@ -178,8 +181,8 @@ TEST(TextDrawing, InkSitsOnThePlacements) {
 
 TEST(TextDrawing, RightAlignedTextEndsAtRightX) {
     for (float px : {18.0f, 13.5f, 40.0f}) {
-        PixelBuffer buffer(128, 64);
-        draw_text_right(buffer, false, font(), "100%", WHITE, px, 118, 3);
+        PixelBuffer buffer(128, 64, false);
+        draw_text_right(buffer, font(), "100%", WHITE, px, 118, 3);
         EXPECT_EQ(ink(buffer).right, 117) << px;
     }
 }
@@ -200,8 +203,8 @@ TEST(TextDrawing, FractionalOriginIsTruncatedTowardZero) {
             ASSERT_EQ(placements[0].y, -2.5f);
         }
         PixelBuffer at_fraction(64, 40), at_whole(64, 40);
-        draw_text(at_fraction, true, font(), c.text, WHITE, 13.5f, c.fraction_x, c.fraction_y);
-        draw_text(at_whole, true, font(), c.text, WHITE, 13.5f, c.whole_x, c.whole_y);
+        draw_text(at_fraction, font(), c.text, WHITE, 13.5f, c.fraction_x, c.fraction_y);
+        draw_text(at_whole, font(), c.text, WHITE, 13.5f, c.whole_x, c.whole_y);
         EXPECT_FALSE(all_black(at_whole));
         EXPECT_EQ(at_fraction.bytes, at_whole.bytes) << c.text;
     }
@@ -210,18 +213,18 @@ TEST(TextDrawing, FractionalOriginIsTruncatedTowardZero) {
 TEST(TextDrawing, NoPixelSizeDrawsNothing) {
     for (float px : {0.0f, -4.0f, std::numeric_limits<float>::quiet_NaN()}) {
         PixelBuffer buffer(32, 32);
-        draw_text(buffer, true, font(), "CPU", WHITE, px, 2, 2);
-        draw_text_right(buffer, true, font(), "CPU", WHITE, px, 30, 2);
+        draw_text(buffer, font(), "CPU", WHITE, px, 2, 2);
+        draw_text_right(buffer, font(), "CPU", WHITE, px, 30, 2);
         EXPECT_TRUE(all_black(buffer)) << px;
     }
 }
 
 TEST(TextDrawing, LaterTextWinsWhereInkOverlaps) {
     PixelBuffer first(48, 32), second(48, 32), both(48, 32);
-    draw_text(first, true, font(), "OX", RED, 18, 2, 2);
-    draw_text(second, true, font(), "/I", BLUE, 18, 2, 2);
-    draw_text(both, true, font(), "OX", RED, 18, 2, 2);
-    draw_text(both, true, font(), "/I", BLUE, 18, 2, 2);
+    draw_text(first, font(), "OX", RED, 18, 2, 2);
+    draw_text(second, font(), "/I", BLUE, 18, 2, 2);
+    draw_text(both, font(), "OX", RED, 18, 2, 2);
+    draw_text(both, font(), "/I", BLUE, 18, 2, 2);
     int overlaps = 0;
     for (std::int64_t y = 0; y < 32; ++y)
         for (std::int64_t x = 0; x < 48; ++x) {
@@ -236,8 +239,8 @@ TEST(TextDrawing, ClipsAtEveryEdge) {
     // The same text drawn into a large buffer and, shifted, into a small one
     // that cuts it on all four sides.
     PixelBuffer large(80, 60), small(20, 12);
-    draw_text(large, true, font(), "CPU", WHITE, 24, 5, 5);
-    draw_text(small, true, font(), "CPU", WHITE, 24, -5, -5);
+    draw_text(large, font(), "CPU", WHITE, 24, 5, 5);
+    draw_text(small, font(), "CPU", WHITE, 24, -5, -5);
     EXPECT_FALSE(all_black(small));
     for (std::int64_t y = 0; y < small.height; ++y)
         for (std::int64_t x = 0; x < small.width; ++x)
@@ -249,8 +252,125 @@ TEST(TextDrawing, OriginsFarOutsideDrawNothing) {
     for (auto [x, y] : {std::pair{3e9f, 0.0f}, {-3e9f, 0.0f}, {0.0f, 3e9f}, {0.0f, -inf},
                         {inf, inf}, {2147483520.0f, -2147483648.0f}}) {
         PixelBuffer buffer(16, 16);
-        draw_text(buffer, true, font(), "CPU", WHITE, 18, x, y);
-        draw_text_right(buffer, true, font(), "CPU", WHITE, 18, x, y);
+        draw_text(buffer, font(), "CPU", WHITE, 18, x, y);
+        draw_text_right(buffer, font(), "CPU", WHITE, 18, x, y);
         EXPECT_TRUE(all_black(buffer)) << x << "," << y;
     }
+}
+
+TEST(TextDrawing, OnlyTheVisiblePartOfAGlyphIsRasterized) {
+    struct Case {
+        std::int64_t x0, y0;
+        std::uint32_t width, height;
+        GlyphWindow window;
+    };
+    const Case cases[] = {
+        {2, 3, 10, 12, {0, 0, 10, 12}},           // inside
+        {-4, -5, 10, 12, {4, 5, 6, 7}},           // cut at the left and the top
+        {90, 88, 10, 12, {0, 0, 6, 8}},           // cut at the right and the bottom
+        {-1000, -2000, 60000, 90000, {1000, 2000, 96, 96}}, // larger than the buffer
+        {96, 0, 10, 12, {0, 0, 0, 0}},            // just right of it
+        {-10, 0, 10, 12, {0, 0, 0, 0}},           // just left of it
+        {0, -12, 10, 12, {0, 0, 0, 0}},           // just above it
+        {0, 96, 10, 12, {0, 0, 0, 0}},            // just below it
+        {-2147483648, -2147483648, 4294967295u, 4294967295u, {2147483648u, 2147483648u, 96, 96}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visible_glyph_window(c.x0, c.y0, c.width, c.height, 96, 96), c.window)
+            << c.x0 << "," << c.y0 << " " << c.width << "x" << c.height;
+}
+
+TEST(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
+    // Text drawn into a buffer that holds it whole and, shifted, into a small
+    // one that cuts its glyphs at every side and at every offset: the pixels
+    // that land are the same. Whole-number origins: truncation toward zero
+    // would move a fractional one that turns negative.
+    for (float px : {7.5f, 18.0f, 31.25f, 57.0f, 131.0f}) {
+        PixelBuffer large(600, 240);
+        draw_text(large, font(), "CPU 9%@g", WHITE, px, 20, 20);
+        for (std::int64_t dx : {-3, -17, -60, -150})
+            for (std::int64_t dy : {-1, -9, -40}) {
+                PixelBuffer small(static_cast<std::uint32_t>(px) + 3, static_cast<std::uint32_t>(px / 2) + 2);
+                draw_text(small, font(), "CPU 9%@g", WHITE, px, float(20 + dx), float(20 + dy));
+                for (std::int64_t y = 0; y < small.height; ++y)
+                    for (std::int64_t x = 0; x < small.width; ++x)
+                        ASSERT_EQ(pixel(small, x, y), pixel(large, x - dx, y - dy))
+                            << px << " px, shift " << dx << "," << dy << ", pixel " << x << "," << y;
+            }
+    }
+}
+
+TEST(TextDrawing, SizesThatAreNotUsableDrawAndMeasureNothing) {
+    auto end = test_support::run_in_child(
+        [] {
+            bool ok = true;
+            for (float px : {std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), 1e30f, MAX_PIXEL_SIZE * 2}) {
+                PixelBuffer buffer(32, 32);
+                draw_text(buffer, font(), "CPU", WHITE, px, 0, 0);
+                draw_text_right(buffer, font(), "CPU", WHITE, px, 32, 0);
+                EXPECT_TRUE(all_black(buffer)) << px;
+                EXPECT_EQ(text_extent(font(), "CPU", px), 0.0f) << px;
+                for (const GlyphPlacement& p : layout_text(font(), "CPU", px, 0, 0))
+                    ok = ok && p.width == 0 && p.height == 0;
+                ok = ok && all_black(buffer) && text_extent(font(), "CPU", px) == 0.0f;
+            }
+            return ok;
+        },
+        test_support::ADDRESS_LIMIT_WORKS ? std::size_t{64} << 20 : 0);
+    EXPECT_TRUE(end.ok()) << end.describe();
+}
+
+// A font with 16 units per em and a "C" reaching 12000 units out: that one
+// glyph is 20000 pixels square at the dock's 96-pixel size and 200000 at 1024,
+// yet a dock frame must take memory in proportion to the window only. The
+// frame is painted in a child whose address space may grow by 32 MiB.
+TEST(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
+    auto bytes = test_support::hostile_font_bytes(16, U'C', 12000);
+    ASSERT_TRUE(bytes);
+    auto blown = parse_font(std::move(*bytes));
+    ASSERT_TRUE(blown) << blown.error().text;
+    ASSERT_EQ(blown->face->units_per_EM, 16);
+    for (std::uint32_t size : {96u, 1024u}) {
+        float px = dock_geometry(size, size).large_px;
+        auto placements = layout_text(*blown, "C", px, 0, 0);
+        ASSERT_EQ(placements.size(), 1u);
+        // The whole bitmap of the "C" alone would be far larger than the limit.
+        EXPECT_GT(std::uint64_t{placements[0].width} * placements[0].height, std::uint64_t{256} << 20);
+
+        auto end = test_support::run_in_child(
+            [&] {
+                PixelBuffer buffer(size, size);
+                CpuSampler sampler("/nonexistent/stat", "/nonexistent/loadavg");
+                paint_dock_face(buffer, *blown, Settings::defaults(), sampler);
+                // The square reaches every corner inside the bevel.
+                std::int64_t inner = 4, outer = size - 5;
+                for (auto [x, y] : {std::pair{inner, inner}, {outer, inner}, {inner, outer}, {outer, outer}})
+                    if (pixel(buffer, x, y) == 0)
+                        return false;
+                return true;
+            },
+            test_support::ADDRESS_LIMIT_WORKS ? std::size_t{32} << 20 : 0);
+        EXPECT_TRUE(end.ok()) << size << " px: " << end.describe();
+    }
+}
+
+TEST(TextDrawing, GlyphsWiderThanOneRasterStripHaveNoSeams) {
+    // The blown "C" at 24 px is a square of 36000 pixels; drawn into a buffer
+    // 40000 pixels wide it is rasterized in several strips, which must join
+    // without a gap or a stray column.
+    auto bytes = test_support::hostile_font_bytes(16, U'C', 12000);
+    ASSERT_TRUE(bytes);
+    auto blown = parse_font(std::move(*bytes));
+    ASSERT_TRUE(blown) << blown.error().text;
+    auto placement = layout_text(*blown, "C", 24, 0, 0).at(0);
+    ASSERT_EQ(placement.width, 36000u);
+    float x = 1000 - placement.x; // the square's left edge at column 1000
+    PixelBuffer buffer(40000, 2);
+    draw_text(buffer, *blown, "C", WHITE, 24, x, -1000);
+    for (std::int64_t column = 0; column < buffer.width; ++column) {
+        bool inside = column >= 1000 && column < 37000;
+        ASSERT_EQ(pixel(buffer, column, 1), inside ? pixel(buffer, 1000, 1) : 0u) << column;
+    }
+    EXPECT_NE(pixel(buffer, 1000, 1), 0u);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 TEST(Text, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(trim_white_space("\u00a0 \t x y \u3000\n"), "x y");

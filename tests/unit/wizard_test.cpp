@@ -177,3 +177,61 @@ TEST(Wizard, NoPathIsReportedAfterTheQuestions) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, DEFAULT_PROMPTS + "Cannot determine config path (HOME not set)\n");
 }
+
+// A terminal that goes away sends SIGHUP; in the wizard that still ends the
+// program by the signal's default action, though the normal run reloads on it.
+TEST(Wizard, SighupWhileWaitingForAnAnswerEndsIt) {
+    TempDir home;
+    int input[2];
+    int errors[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    std::string exe = QUARLET_EXE;
+    std::string mode = "--configure";
+    char* argv[] = {exe.data(), mode.data(), nullptr};
+    std::vector<std::string> env_text = cli::home_env(home, "/nonexistent");
+    std::vector<char*> envp;
+    for (auto& entry : env_text)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(errors[1], 1);
+        ::dup2(errors[1], 2);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(errors[1]);
+    // The first prompt shows that it waits for an answer on its input.
+    std::string seen;
+    while (seen.find("Update interval in seconds [2]: ") == std::string::npos) {
+        char chunk[256];
+        const ssize_t n = ::read(errors[0], chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(seen.find("Update interval"), std::string::npos) << seen;
+    ::kill(pid, SIGHUP);
+
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(input[1]);
+    ::close(errors[0]);
+    ASSERT_EQ(done, pid) << "the wizard outlived the SIGHUP";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGHUP);
+    EXPECT_FALSE(std::filesystem::exists(cli::default_config_path(home)));
+}

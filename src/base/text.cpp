@@ -1,4 +1,9 @@
-#include "config/text.hpp"
+#include "base/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
 
 std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -146,3 +151,90 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
     }
     return value;
 }
+
+namespace {
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+std::optional<double> parse_decimal_f64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    const double sign = negative ? -1.0 : 1.0;
+    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity"))
+        return sign * std::numeric_limits<double>::infinity();
+    if (equals_ignoring_case(text, "nan"))
+        return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+
+    // Check the grammar ourselves; from_chars is only handed what it must accept.
+    std::size_t i = 0;
+    std::size_t int_digits = 0, frac_digits = 0;
+    while (i < text.size() && is_digit(text[i]))
+        ++i, ++int_digits;
+    std::size_t point = i;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i]))
+            ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0)
+        return std::nullopt;
+    std::size_t mantissa_end = i;
+    // The decimal exponent, saturated; only needed to tell overflow from underflow.
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool exp_negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            exp_negative = text[i++] == '-';
+        std::size_t exp_digits = 0;
+        while (i < text.size() && is_digit(text[i])) {
+            if (exponent < 1'000'000'000)
+                exponent = exponent * 10 + (text[i] - '0');
+            ++i, ++exp_digits;
+        }
+        if (exp_digits == 0)
+            return std::nullopt;
+        if (exp_negative)
+            exponent = -exponent;
+    }
+    if (i != text.size())
+        return std::nullopt;
+
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                     std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Where the first significant digit sits, as a power of ten.
+        long long magnitude = 0;
+        for (std::size_t k = 0; k < mantissa_end; ++k) {
+            if (text[k] != '0' && text[k] != '.') {
+                magnitude = k < point ? static_cast<long long>(point - k)
+                                      : -static_cast<long long>(k - point) + 1;
+                break;
+            }
+        }
+        value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return sign * value;
+}
+

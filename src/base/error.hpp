@@ -1,16 +1,20 @@
 #pragma once
 // The one error value that travels back to the entry.
 
+#include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct Error {
     enum class Kind {
         Message, // a text the program builds itself; shown quoted
         System,  // an operating-system or X client library failure; shown as a description
+        Line,    // a complete line of its own, shown without the "Error: " prefix
     };
     Kind kind = Kind::Message;
     std::string text;
+    int os_code = 0; // the errno behind a System error, 0 when there is none
 };
 
 // An error whose text is one of the program's own messages.
@@ -20,12 +24,28 @@ Error message_error(std::string text);
 Error os_error(int errnum, std::string_view context = {});
 // Any other described failure (X connection errors and the like).
 Error system_error(std::string description);
+// A failure that is reported as its own line, such as "Quarlet: fork failed".
+Error line_error(std::string line);
 
 // "{strerror text} (os error {code})"
 std::string os_error_text(int errnum);
 
+// The text with the escapes of a quoted string, without the quotes: a
+// backslash before a double quote or a backslash; n, r, t and 0 after one for
+// those characters; u{hex} after one for every other control character (C0,
+// DEL and, UTF-8 encoded, C1). No byte of the result can break the line or
+// steer a terminal.
+std::string escape_text(std::string_view text);
+
 // The text after "Error: ": quoted and escaped for messages, the description otherwise.
 std::string render_error(const Error& error);
 
-// Writes "Error: {rendering}" to standard error and returns the exit status 1.
+// Writes "Error: {rendering}" (or a Line error's own line) to standard error
+// and returns the exit status 1.
 int report_fatal_error(const Error& error);
+
+// Passes a failed result's error on to the caller: `if (!r) return pass_error(r);`
+template <typename T>
+std::unexpected<Error> pass_error(std::expected<T, Error>& result) {
+    return std::unexpected(std::move(result.error()));
+}

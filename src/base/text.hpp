@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers shared by the configuration, the sampler and the font discovery.
+// UTF-8 text and decimal numbers.
 
 #include <cstdint>
 #include <optional>
@@ -29,3 +29,9 @@ std::string to_valid_utf8(std::string_view text);
 // A decimal number: an optional single "+", then one or more ASCII digits and
 // nothing else, with a value that fits in 64 bits unsigned.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+
+// A decimal floating-point number: an optional sign, then "inf", "infinity" or
+// "nan" in any case, or digits with an optional fraction ("1.", ".5", not ".")
+// and an optional exponent. Correctly rounded; values too large become
+// infinity, values too small become zero. Hexadecimal forms are refused.
+std::optional<double> parse_decimal_f64(std::string_view text);

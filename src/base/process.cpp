@@ -1,0 +1,116 @@
+#include "base/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/unique_fd.hpp"
+
+extern char** environ;
+
+namespace {
+
+// posix_spawn's two attribute records, destroyed however the call ends.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    bool have_attributes = posix_spawnattr_init(&attributes) == 0;
+    bool have_actions = posix_spawn_file_actions_init(&actions) == 0;
+
+    SpawnSetup() = default;
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        if (have_actions)
+            posix_spawn_file_actions_destroy(&actions);
+        if (have_attributes)
+            posix_spawnattr_destroy(&attributes);
+    }
+};
+
+bool redirect(posix_spawn_file_actions_t& actions, int from, int to) {
+    return from < 0 || posix_spawn_file_actions_adddup2(&actions, from, to) == 0;
+}
+
+} // namespace
+
+std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv, const ChildStdio& stdio) {
+    if (argv.empty())
+        return std::unexpected(os_error(EINVAL, "cannot start a child"));
+    SpawnSetup setup;
+    if (!setup.have_attributes || !setup.have_actions)
+        return std::unexpected(os_error(ENOMEM, "cannot start " + argv[0]));
+
+    // An ignored signal stays ignored across exec; the child's pipelines
+    // must see SIGPIPE as usual.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF) != 0 ||
+        !redirect(setup.actions, stdio.in, STDIN_FILENO) ||
+        !redirect(setup.actions, stdio.out, STDOUT_FILENO) ||
+        !redirect(setup.actions, stdio.err, STDERR_FILENO))
+        return std::unexpected(os_error(ENOMEM, "cannot start " + argv[0]));
+
+    std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
+    std::vector<std::string> copies(argv.begin(), argv.end());
+    for (std::string& arg : copies)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (int error = posix_spawnp(&pid, copies[0].c_str(), &setup.actions, &setup.attributes,
+                                 pointers.data(), environ);
+        error != 0)
+        return std::unexpected(os_error(error, "cannot start " + argv[0]));
+    return pid;
+}
+
+std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
+                                                 std::size_t limit) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::unexpected(os_error(errno, "cannot start " + argv[0]));
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
+    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null)
+        return std::unexpected(os_error(errno, "/dev/null"));
+
+    auto pid = spawn_child(argv, {null.get(), write_end.get(), null.get()});
+    if (!pid)
+        return pass_error(pid);
+    // Only the child keeps the write end now, so the read ends when it does.
+    write_end.reset();
+
+    std::string output;
+    auto read = read_to_end(read_end.get(), output, limit);
+    // Closed before the wait, so a child that is still writing cannot block it.
+    read_end.reset();
+
+    int status = 0;
+    while (::waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::unexpected(os_error(errno, "waiting for " + argv[0]));
+    }
+    if (!read)
+        return std::unexpected(os_error(read.error().os_code, "reading from " + argv[0]));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::unexpected(system_error(argv[0] + " failed"));
+    return output;
+}
+
+std::size_t reap_ended_children() {
+    std::size_t reaped = 0;
+    int status;
+    while (::waitpid(-1, &status, WNOHANG) > 0)
+        ++reaped;
+    return reaped;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Child processes: the click commands and the fontconfig query.
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include <sys/types.h>
+
+#include "base/error.hpp"
+
+// Descriptors the child gets as its standard input, output and error; -1
+// leaves the program's own in place.
+struct ChildStdio {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts argv[0] (searched in PATH) with the arguments and the program's
+// environment, without waiting for it. SIGPIPE, which the program ignores,
+// is back at its default action in the child.
+std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
+                                        const ChildStdio& stdio = {});
+
+// Runs argv to its end with standard input and standard error on /dev/null
+// and returns what it wrote to standard output (at most `limit` bytes). A
+// child that cannot start, writes more or does not exit with status 0 is an
+// error.
+std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
+                                                 std::size_t limit = 1 << 20);
+
+// Collects every child that has ended, without blocking; returns how many.
+std::size_t reap_ended_children();

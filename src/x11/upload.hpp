@@ -1,0 +1,40 @@
+#pragma once
+// Pictures computed in memory, sent to their windows.
+
+#include <cstdint>
+#include <expected>
+
+#include <xcb/xcb.h>
+
+#include "base/error.hpp"
+#include "config/settings.hpp"
+#include "drawing/font.hpp"
+#include "drawing/pixel_buffer.hpp"
+#include "sampling/cpu_sampler.hpp"
+
+// How many whole rows of `width` 32-bit pixels one PutImage may carry: all
+// `height` rows when the image fits one request, fewer otherwise, at least one.
+// `short_max_units` is the longest request in the ordinary length form (the
+// connection setup's maximum), `max_units` the longest the server takes at all
+// (larger with BIG-REQUESTS, whose length form costs one more four-byte unit).
+std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
+                             std::uint32_t short_max_units, std::uint32_t max_units);
+
+// The buffer at (0, 0) in one PutImage, or, when it does not fit one request,
+// in several of whole rows from the top down; then a flush.
+std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
+                                        xcb_gcontext_t gc, std::uint8_t depth,
+                                        const PixelBuffer& buffer);
+
+// paint_dock_face into the dock's buffer, then upload_image to the dock window.
+std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
+                                          xcb_gcontext_t gc, std::uint8_t root_depth,
+                                          const Font& font, const Settings& settings,
+                                          const CpuSampler& sampler, PixelBuffer& buffer);
+
+// A fresh buffer of width x height, paint_popup_face, upload_image.
+std::expected<void, Error> draw_popup_face(xcb_connection_t* connection, xcb_window_t window,
+                                           xcb_gcontext_t gc, std::uint16_t width,
+                                           std::uint16_t height, std::uint8_t root_depth,
+                                           bool lsb_first, const Font& font,
+                                           const Settings& settings, const CpuSampler& sampler);

@@ -1,0 +1,209 @@
+// The whole program where its surroundings are unusual: images longer than one
+// X request, standard error closed, SIGHUPs during start-up.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "drawing/dock_face.hpp"
+#include "harness.hpp"
+#include "interaction_support.hpp"
+
+using namespace harness;
+using namespace interaction;
+
+namespace {
+
+constexpr Rgb DEFAULT_COLOR{0, 255, 0};
+
+bool shows(const Image& image, Rgb color) {
+    return std::ranges::find(image.pixels, color) != image.pixels.end();
+}
+
+// Clears the window and has the server ask for a repaint: only a program that
+// still draws brings its face back.
+bool repaints(XClient& x, xcb_window_t window) {
+    x.clear_area(window, true);
+    return wait_until([&] { return shows(x.get_image(window), DEFAULT_COLOR); });
+}
+
+// Quarlet started by a shell that closes its standard error first; standard
+// output goes to a file in the session's home.
+Quarlet start_without_stderr(Session& session, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&-", QUARLET_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto out = session.home() / "no-stderr.stdout";
+    return Quarlet(Child::spawn(argv, session.environment(), out), out);
+}
+
+// The signal dispositions of a process from /proc/{pid}/status ("SigIgn", "SigCgt").
+std::uint64_t signal_mask(pid_t pid, const std::string& field) {
+    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field + ":"))
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return 0;
+}
+
+std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+} // namespace
+
+// ---- Images longer than one request ---------------------------------------------
+
+// 400 cores make a popup of 472 x 11312 pixels, more than the 16 MiB a request
+// may carry on the usual server.
+TEST(LongImages, PopupForFourHundredCoresOpensAndTheMonitorGoesOn) {
+    Session session;
+    XClient& x = session.client();
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(400);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
+    const xcb_window_t dock = wait_docked(session, quarlet);
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock, 10000ms);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    const auto geometry = x.geometry(*popup);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->height, 112u + 28 * 400);
+
+    // The part of the popup on the screen, read from the root window.
+    const auto at = x.root_position(*popup);
+    ASSERT_TRUE(at);
+    const auto screen = x.geometry(x.root());
+    ASSERT_TRUE(screen);
+    const std::int32_t left = std::max(at->first, 0);
+    const std::int32_t top = std::max(at->second, 0);
+    const std::int32_t right =
+        std::min<std::int32_t>(at->first + std::int32_t(geometry->width), std::int32_t(screen->width));
+    const std::int32_t bottom = std::min<std::int32_t>(at->second + std::int32_t(geometry->height),
+                                                       std::int32_t(screen->height));
+    ASSERT_LT(left, right);
+    ASSERT_LT(top, bottom);
+    EXPECT_TRUE(wait_until([&] {
+        return shows(x.get_image(x.root(), left, top, std::uint32_t(right - left),
+                                 std::uint32_t(bottom - top)),
+                     DEFAULT_COLOR);
+    })) << quarlet.stderr_text();
+
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+    EXPECT_TRUE(repaints(x, dock));
+    EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
+}
+
+// A server that takes requests of at most 1 MiB gets the 4 MiB face of a
+// 1024-pixel dock in several requests; every row arrives.
+TEST(LongImages, LargestDockOnAServerWithOneMebibyteRequests) {
+    Session session({.window_manager = false, .server_args = {"-maxbigreqsize", "1"}});
+    XClient& x = session.client();
+    Quarlet quarlet = session.start({"--size", "1024"});
+    const xcb_window_t dock = x.wait_for_window("Quarlet");
+
+    // The outermost bevel ring runs down the left edge and along the bottom.
+    const BevelRing ring = bevel_rings(DEFAULT_BEVEL)[0];
+    auto bevel_drawn = [&] {
+        const auto geometry = x.geometry(dock);
+        const auto attributes = x.attributes(dock);
+        if (!geometry || geometry->height != 1024 || !attributes ||
+            attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            return false;
+        const Image face = x.get_image(dock);
+        for (std::uint32_t y = 0; y + 1 < face.height; ++y)
+            if (face.at(0, y) != ring.dark)
+                return false;
+        for (std::uint32_t px = 0; px < face.width; ++px)
+            if (face.at(px, face.height - 1) != ring.light)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(wait_until(bevel_drawn, 10000ms)) << quarlet.stderr_text();
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
+// ---- Standard error closed ----------------------------------------------------------
+
+TEST(ClosedStderr, RunsInTheSlitAndKeepsDrawing) {
+    Session session;
+    XClient& x = session.client();
+    Quarlet quarlet = start_without_stderr(session, {});
+    const xcb_window_t dock = x.wait_for_window("Quarlet", 10000ms);
+    ASSERT_TRUE(session.wait_reparented(dock));
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }));
+
+    // A reload writes its confirmation to the closed standard error.
+    ::kill(quarlet.process().pid(), SIGHUP);
+    EXPECT_TRUE(repaints(x, dock));
+    EXPECT_TRUE(repaints(x, dock));
+    EXPECT_TRUE(quarlet.process().running());
+    EXPECT_EQ(quarlet.stderr_text(), ""); // nothing strays onto standard output
+}
+
+TEST(ClosedStderr, QuietSurvivesAReloadThatRecreatesTheFile) {
+    Session session;
+    XClient& x = session.client();
+    const auto config = session.home() / ".config" / "Quarlet" / "config";
+    Quarlet quarlet = start_without_stderr(session, {"--quiet"});
+    const xcb_window_t dock = x.wait_for_window("Quarlet", 10000ms);
+    ASSERT_TRUE(session.wait_reparented(dock));
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }));
+    ASSERT_FALSE(std::filesystem::exists(config));
+
+    x.click(dock, 48, 48, 2);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(config); }));
+    EXPECT_TRUE(repaints(x, dock));
+    EXPECT_TRUE(repaints(x, dock));
+    EXPECT_TRUE(quarlet.process().running());
+    EXPECT_EQ(quarlet.stderr_text(), "");
+}
+
+// ---- SIGHUP during start-up ---------------------------------------------------------
+
+// Signals from the moment the program's entry has begun (it ignores SIGPIPE
+// first thing) until it says it runs: every one of them is a reload request.
+TEST(EarlySighup, SignalsFromTheFirstMomentBecomeAReloadInTheFirstPass) {
+    Session session;
+    XClient& x = session.client();
+    Quarlet quarlet = session.start({});
+    const pid_t pid = quarlet.process().pid();
+    const auto exe = std::filesystem::canonical(QUARLET_EXE);
+
+    auto entered = [&] {
+        std::error_code ec;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe &&
+               (signal_mask(pid, "SigIgn") & bit(SIGPIPE)) != 0;
+    };
+    ASSERT_TRUE(wait_until(entered, 10000ms, 0ms)) << quarlet.stderr_text();
+
+    const std::string running = "Quarlet: running (96x96)";
+    int sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (count_lines(quarlet.stderr_text(), running) == 0 && quarlet.process().running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        ::kill(pid, SIGHUP);
+        ++sent;
+        std::this_thread::sleep_for(200us);
+    }
+    ASSERT_TRUE(quarlet.process().running())
+        << "ended after " << sent << " SIGHUPs: " << quarlet.stderr_text();
+    ASSERT_GT(sent, 0);
+
+    const std::string reloaded = "Quarlet: config reloaded (SIGHUP)";
+    ASSERT_TRUE(wait_until([&] { return count_lines(quarlet.stderr_text(), reloaded) >= 1; }))
+        << quarlet.stderr_text();
+    // The start-up lines come first, as in any run.
+    const auto lines = quarlet.stderr_lines();
+    const auto running_at = std::ranges::find(lines, running);
+    const auto reload_at = std::ranges::find(lines, reloaded);
+    EXPECT_LT(running_at, reload_at) << quarlet.stderr_text();
+
+    const xcb_window_t dock = x.wait_for_window("Quarlet");
+    EXPECT_TRUE(session.wait_reparented(dock));
+    EXPECT_TRUE(repaints(x, dock));
+    EXPECT_TRUE(quarlet.process().running());
+    EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
+}

@@ -1,0 +1,193 @@
+// The monitor's whole event table, decided without a server: synthetic xcb
+// events in, actions out.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "frame/events.hpp"
+
+namespace {
+
+constexpr xcb_window_t DOCK = 0x200001;
+constexpr xcb_window_t INPUT = 0x200003;
+constexpr xcb_window_t POPUP = 0x200005;
+constexpr xcb_window_t OTHER = 0x400001;
+constexpr xcb_atom_t WM_DELETE = 301;
+constexpr xcb_atom_t OTHER_ATOM = 302;
+
+// One synthetic event, as large as libxcb's event records are.
+struct Event {
+    xcb_generic_event_t raw{};
+    const xcb_generic_event_t& get() const { return raw; }
+};
+
+Event button(xcb_window_t window, std::uint8_t detail) {
+    xcb_button_press_event_t e{};
+    e.response_type = XCB_BUTTON_PRESS;
+    e.event = window;
+    e.detail = detail;
+    Event out;
+    std::memcpy(&out.raw, &e, sizeof e);
+    return out;
+}
+
+Event key(xcb_window_t window, xcb_keycode_t code) {
+    xcb_key_press_event_t e{};
+    e.response_type = XCB_KEY_PRESS;
+    e.event = window;
+    e.detail = code;
+    Event out;
+    std::memcpy(&out.raw, &e, sizeof e);
+    return out;
+}
+
+Event focus_out(xcb_window_t window) {
+    xcb_focus_out_event_t e{};
+    e.response_type = XCB_FOCUS_OUT;
+    e.event = window;
+    Event out;
+    std::memcpy(&out.raw, &e, sizeof e);
+    return out;
+}
+
+Event client_message(xcb_window_t window, xcb_atom_t first_word) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.data.data32[0] = first_word;
+    Event out;
+    std::memcpy(&out.raw, &e, sizeof e);
+    return out;
+}
+
+Event destroyed(xcb_window_t window) {
+    xcb_destroy_notify_event_t e{};
+    e.response_type = XCB_DESTROY_NOTIFY;
+    e.window = window;
+    e.event = window;
+    Event out;
+    std::memcpy(&out.raw, &e, sizeof e);
+    return out;
+}
+
+Event expose(xcb_window_t window, std::uint16_t count) {
+    xcb_expose_event_t e{};
+    e.response_type = XCB_EXPOSE;
+    e.window = window;
+    e.count = count;
+    Event out;
+    std::memcpy(&out.raw, &e, sizeof e);
+    return out;
+}
+
+Event other(std::uint8_t response_type) {
+    Event out;
+    out.raw.response_type = response_type;
+    return out;
+}
+
+// The loop's situation: is the popup open, which click commands are set.
+struct Situation {
+    bool popup_open = false;
+    bool left_click = false;
+    bool middle_click = false;
+};
+
+EventContext context(Situation s) {
+    return {
+        .dock_window = DOCK,
+        .input_window = INPUT,
+        .popup_window = s.popup_open ? POPUP : xcb_window_t{0},
+        .wm_delete_window = WM_DELETE,
+        .has_left_click = s.left_click,
+        .has_middle_click = s.middle_click,
+    };
+}
+
+struct Row {
+    std::string name;
+    Event event;
+    Situation situation;
+    Action action;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& row) { return os << row.name; }
+
+const Situation closed{};
+const Situation open{.popup_open = true};
+const Situation commands{.left_click = true, .middle_click = true};
+const Situation open_with_commands{.popup_open = true, .left_click = true, .middle_click = true};
+
+class EventTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(EventTable, ChoosesTheAction) {
+    const Row& row = GetParam();
+    EXPECT_EQ(decide_action(row.event.get(), context(row.situation)), row.action);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitor, EventTable,
+    ::testing::Values(
+        // Clicks on the dock's input window.
+        Row{"LeftOpensThePopup", button(INPUT, 1), closed, Action::OpenPopup},
+        Row{"LeftAgainClosesIt", button(INPUT, 1), open, Action::ClosePopup},
+        Row{"LeftRunsItsCommandInstead", button(INPUT, 1), commands, Action::RunLeftClick},
+        Row{"LeftCommandEvenWithThePopupOpen", button(INPUT, 1), open_with_commands,
+            Action::RunLeftClick},
+        Row{"MiddleWithoutCommandReloads", button(INPUT, 2), closed, Action::Reload},
+        Row{"MiddleRunsItsCommand", button(INPUT, 2), commands, Action::RunMiddleClick},
+        Row{"RightRunsItsCommand", button(INPUT, 3), closed, Action::RunRightClick},
+        Row{"WheelUpDoesNothing", button(INPUT, 4), open, Action::Nothing},
+        Row{"WheelDownDoesNothing", button(INPUT, 5), closed, Action::Nothing},
+        Row{"ButtonEightDoesNothing", button(INPUT, 8), closed, Action::Nothing},
+        Row{"ClickOnTheDockItselfDoesNothing", button(DOCK, 1), closed, Action::Nothing},
+        Row{"ClickElsewhereDoesNothing", button(OTHER, 1), open, Action::Nothing},
+        // The popup.
+        Row{"AnyButtonInThePopupClosesIt", button(POPUP, 3), open_with_commands,
+            Action::ClosePopup},
+        Row{"WheelInThePopupClosesIt", button(POPUP, 4), open, Action::ClosePopup},
+        Row{"EscapeInThePopupClosesIt", key(POPUP, ESCAPE_KEYCODE), open, Action::ClosePopup},
+        Row{"OtherKeyInThePopupDoesNothing", key(POPUP, 38), open, Action::Nothing},
+        Row{"EscapeElsewhereDoesNothing", key(DOCK, ESCAPE_KEYCODE), open, Action::Nothing},
+        Row{"FocusLossClosesThePopup", focus_out(POPUP), open, Action::ClosePopup},
+        Row{"FocusLossElsewhereDoesNothing", focus_out(DOCK), open, Action::Nothing},
+        Row{"CloseMessageForThePopupClosesIt", client_message(POPUP, WM_DELETE), open,
+            Action::ClosePopup},
+        Row{"DestroyedPopupIsForgotten", destroyed(POPUP), open, Action::ForgetPopup},
+        Row{"PopupExposeRepaintsIt", expose(POPUP, 0), open, Action::RepaintPopup},
+        Row{"PopupExposeWithMoreToComeWaits", expose(POPUP, 2), open, Action::Nothing},
+        // A stale popup id after the popup closed is just another window.
+        Row{"StalePopupClickDoesNothing", button(POPUP, 1), closed, Action::Nothing},
+        Row{"StalePopupExposeRedrawsTheDock", expose(POPUP, 0), closed, Action::Redraw},
+        Row{"StalePopupDestroyDoesNothing", destroyed(POPUP), closed, Action::Nothing},
+        Row{"StalePopupCloseMessageExits", client_message(POPUP, WM_DELETE), closed,
+            Action::Exit},
+        // The dock window and the window manager.
+        Row{"CloseMessageExits", client_message(DOCK, WM_DELETE), closed, Action::Exit},
+        Row{"CloseMessageExitsWithThePopupOpen", client_message(DOCK, WM_DELETE), open,
+            Action::Exit},
+        Row{"OtherClientMessageDoesNothing", client_message(DOCK, OTHER_ATOM), closed,
+            Action::Nothing},
+        Row{"DestroyedDockExitsQuietly", destroyed(DOCK), open, Action::ExitQuietly},
+        Row{"DestroyedOtherWindowDoesNothing", destroyed(OTHER), closed, Action::Nothing},
+        Row{"DockExposeRedraws", expose(DOCK, 0), open, Action::Redraw},
+        Row{"DockExposeWithMoreToComeWaits", expose(DOCK, 1), closed, Action::Nothing},
+        // The flag bit of events sent by another client is ignored.
+        Row{"SentCloseMessageExits",
+            [] {
+                Event e = client_message(DOCK, WM_DELETE);
+                e.raw.response_type |= 0x80;
+                return e;
+            }(),
+            closed, Action::Exit},
+        // Everything else, request errors included.
+        Row{"RequestErrorDoesNothing", other(0), open, Action::Nothing},
+        Row{"ConfigureNotifyDoesNothing", other(XCB_CONFIGURE_NOTIFY), open, Action::Nothing},
+        Row{"MapNotifyDoesNothing", other(XCB_MAP_NOTIFY), closed, Action::Nothing},
+        Row{"ButtonReleaseDoesNothing", other(XCB_BUTTON_RELEASE), open, Action::Nothing}),
+    [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+} // namespace
