@@ -9,22 +9,18 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 #include "config/settings.hpp"
-#include "base/text.hpp"
 #include "fuzz_input.hpp"
 
 namespace {
 
-// The writer refuses a value the file cannot hold as it is: bytes that are not
-// UTF-8, a line break, white space at either end (the parser trims it), or
-// nothing at all (only --font "" and --theme "" give an empty value; the
-// parser takes an empty value for no setting).
-bool writable(const std::optional<std::string>& value) {
-    if (!value)
-        return true;
-    if (value->empty() || !is_valid_utf8(*value) ||
-        value->find_first_of("\n\r") != std::string::npos)
-        return false;
-    return trim_white_space(*value).size() == value->size();
+// An empty text value: only --font "" and --theme "" give one. The writer
+// writes it as "font = ", which the parser takes for no setting; the
+// program then looks for a font instead of failing on the empty path.
+bool has_empty_value(const Settings& s) {
+    for (const auto* value : {&s.font, &s.theme, &s.left_click, &s.middle_click, &s.right_click})
+        if (*value && (*value)->empty())
+            return true;
+    return false;
 }
 
 } // namespace
@@ -40,10 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             args.emplace_back(arg);
     apply_command_line(settings, args);
 
-    for (const auto* value : {&settings.font, &settings.theme, &settings.left_click,
-                              &settings.middle_click, &settings.right_click})
-        if (!writable(*value))
-            return 0;
+    // Records the writer refuses are never written.
+    if (!check_config_values(settings) || has_empty_value(settings))
+        return 0;
 
     std::string text = render_config_text(settings);
     Settings read_back = Settings::defaults();
