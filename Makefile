@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Two commands do all set-up on a fresh Debian machine:
 #   make run    install what is missing, build, start Quarlet
 #   make test   install what is missing, build, run every test
@@ -8,6 +9,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# ON turns compiler warnings into errors; the test builds always do.
+WERROR     ?= OFF
 # The fuzz targets need clang (libFuzzer); the program itself builds with g++.
 FUZZ_CXX   ?= clang++-16
 JOBS       ?= $(shell nproc)
@@ -25,7 +28,7 @@ check-build-deps:
 	@scripts/install-deps --check build
 
 build: check-build-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: deps
@@ -35,13 +38,13 @@ run: deps
 # Every test on the normal build, every test again on the AddressSanitizer and
 # UndefinedBehaviorSanitizer build, then each fuzz target for 15 seconds.
 test: deps
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory build WERROR=ON
 	ctest --test-dir $(BUILD) --output-on-failure
 	$(MAKE) --no-print-directory asan-test
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=15
 
 asan-test: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_SANITIZE=ON -DQUARLET_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure
 

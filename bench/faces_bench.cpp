@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing cost of the two faces and of measuring the popup's sample text, without X.
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,8 @@ CpuSampler bench_sampler(std::size_t cores) {
     s.usage = 42.7;
     s.load = {3.52, 12.01, 99.99};
     s.cores.resize(cores);
-    for (std::size_t k = 0; k < cores; ++k) s.cores[k].usage = static_cast<double>((k * 37) % 101);
+    for (std::size_t k = 0; k < cores; ++k)
+        s.cores[k].usage = static_cast<double>((k * 37) % 101);
     return s;
 }
 

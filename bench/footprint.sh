@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # footprint.sh [SECONDS] [QUARLET]
 #
 # Runs Quarlet next to two other CPU monitors, xload and wmcpuload, and a

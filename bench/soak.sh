@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # soak.sh [MINUTES] [BUILD]
 #
 # Runs Quarlet at interval 1 on a private Xvfb with Fluxbox for MINUTES

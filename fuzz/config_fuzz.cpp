@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration file text and the command line, as a user or a broken
 // file could give them. Input: the file text, then "\n\0\0\n", then the
 // arguments separated by single NUL bytes.
@@ -9,8 +10,8 @@
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string_view> parts = fuzz::split(fuzz::as_text(data, size),
-                                                      std::string_view("\n\0\0\n", 4));
+    std::vector<std::string_view> parts =
+        fuzz::split(fuzz::as_text(data, size), std::string_view("\n\0\0\n", 4));
     Settings settings = Settings::defaults();
     apply_config_text(settings, parts[0]);
 

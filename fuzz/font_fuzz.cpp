@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A font file as a user could configure it: the structure check and the
 // parse, then a text at a pixel size from 7 to 144 and the dock face drawn
 // with it. Input: the font file; its last byte also picks the pixel size.

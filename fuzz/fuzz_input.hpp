@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Splitting one fuzz input into the several pieces a target feeds the program.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // /proc/loadavg and two or three successive /proc/stat snapshots, read
 // through the sampler as the running program reads them. Input: the loadavg
 // text, then each stat text, separated by "\n%%\n".
@@ -16,7 +17,7 @@ namespace {
 
 // A file in memory whose /proc/self/fd path the sampler opens like any file.
 class MemoryFile {
-public:
+  public:
     MemoryFile() : fd_(::memfd_create("fuzz", 0)) {
         if (fd_ < 0)
             std::abort();
@@ -25,13 +26,13 @@ public:
     void set(std::string_view text) {
         if (::ftruncate(fd_, 0) != 0)
             std::abort();
-        if (!text.empty() && ::pwrite(fd_, text.data(), text.size(), 0) !=
-                                 static_cast<ssize_t>(text.size()))
+        if (!text.empty() &&
+            ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
             std::abort();
     }
     std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -61,7 +62,8 @@ void check(const CpuSampler& sampler) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile stat_file;
     static MemoryFile loadavg_file;
-    std::vector<std::string_view> parts = fuzz::split(fuzz::as_text(data, size), std::string_view("\n%%\n"));
+    std::vector<std::string_view> parts =
+        fuzz::split(fuzz::as_text(data, size), std::string_view("\n%%\n"));
     if (parts.size() > 4)
         parts.resize(4);
     parts.resize(std::max<std::size_t>(parts.size(), 3));

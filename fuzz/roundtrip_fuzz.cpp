@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The annotated writer and the parser: every settings record the program can
 // reach (a configuration text and a command line applied to the defaults)
 // and the writer accepts is read back equal from the text written for it.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary UTF-8 laid out and drawn with the system's monospace font at
 // fractional positions and sizes: every pixel written lies inside the box of
 // one of the glyphs the layout placed. Input: pixel size, x and y (two bytes
 // each, in 1/256 pixels), then the text.
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"

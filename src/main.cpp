@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry: help, the option check, the mode, the settings, then the mode itself.
 
 #include <csignal>

@@ -1,16 +1,21 @@
+// SPDX-License-Identifier: MIT
 #include "base/error.hpp"
 
 #include <cstring>
 
 #include "base/output.hpp"
 
-Error message_error(std::string text) { return Error{Error::Kind::Message, std::move(text)}; }
+Error message_error(std::string text) {
+    return Error{Error::Kind::Message, std::move(text)};
+}
 
 Error system_error(std::string description) {
     return Error{Error::Kind::System, std::move(description)};
 }
 
-Error line_error(std::string line) { return Error{Error::Kind::Line, std::move(line)}; }
+Error line_error(std::string line) {
+    return Error{Error::Kind::Line, std::move(line)};
+}
 
 std::string os_error_text(int errnum) {
     return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
@@ -43,13 +48,26 @@ std::string escape_text(std::string_view text) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\0': out += "\\0"; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\0':
+            out += "\\0";
+            continue;
+        default:
+            break;
         }
         if (byte < 0x20 || byte == 0x7f) {
             escape_code(out, byte);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one error value that travels back to the entry.
 
@@ -45,7 +46,6 @@ std::string render_error(const Error& error);
 int report_fatal_error(const Error& error);
 
 // Passes a failed result's error on to the caller: `if (!r) return pass_error(r);`
-template <typename T>
-std::unexpected<Error> pass_error(std::expected<T, Error>& result) {
+template <typename T> std::unexpected<Error> pass_error(std::expected<T, Error>& result) {
     return std::unexpected(std::move(result.error()));
 }

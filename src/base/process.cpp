@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/process.hpp"
 
 #include <cerrno>
@@ -39,7 +40,8 @@ bool redirect(posix_spawn_file_actions_t& actions, int from, int to) {
 
 } // namespace
 
-std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv, const ChildStdio& stdio) {
+std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
+                                        const ChildStdio& stdio) {
     if (argv.empty())
         return std::unexpected(os_error(EINVAL, "cannot start a child"));
     SpawnSetup setup;

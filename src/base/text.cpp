@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/text.hpp"
 
 #include <charconv>
@@ -167,7 +168,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -219,8 +222,8 @@ std::optional<double> parse_decimal_f64(std::string_view text) {
         return std::nullopt;
 
     double value = 0.0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::general);
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Where the first significant digit sits, as a power of ten.
         long long magnitude = 0;
@@ -237,4 +240,3 @@ std::optional<double> parse_decimal_f64(std::string_view text) {
     }
     return sign * value;
 }
-

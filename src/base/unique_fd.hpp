@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Owns one file descriptor and closes it when it goes.
 
 #include <cerrno>
-#include <expected>
 #include <cstddef>
+#include <expected>
 #include <utility>
 
 #include <poll.h>
@@ -13,7 +14,7 @@
 #include "base/error.hpp"
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -40,7 +41,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -52,9 +53,9 @@ inline constexpr int READ_WAIT_MS = 1000;
 // Reads fd to its end, appending to `out`, and retries reads that a signal
 // interrupted. Fails with the errno of a failed read, or with EFBIG as soon as
 // `out` has grown past `limit` (the last chunk is kept, so out.size() tells how
-// far the read got); the error's os_code holds the number. On a descriptor opened with O_NONBLOCK it waits for more data
-// in poll(), but gives up with EAGAIN once `wait_ms` milliseconds have passed
-// since the call began; a negative `wait_ms` waits without end.
+// far the read got); the error's os_code holds the number. On a descriptor opened with O_NONBLOCK
+// it waits for more data in poll(), but gives up with EAGAIN once `wait_ms` milliseconds have
+// passed since the call began; a negative `wait_ms` waits without end.
 template <typename Bytes>
 std::expected<void, Error> read_to_end(int fd, Bytes& out, std::size_t limit, int wait_ms = -1) {
     auto now_ms = [] {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the configuration file lives, how it is read, and the command-line overrides.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/config_writer.hpp"
 
 #include <cerrno>
@@ -8,13 +9,15 @@
 #include <utility>
 
 #include "base/output.hpp"
-#include "config/config_file.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
+#include "config/config_file.hpp"
 
 namespace {
 
-std::string shown(std::string_view path) { return to_valid_utf8(path); }
+std::string shown(std::string_view path) {
+    return to_valid_utf8(path);
+}
 
 std::string key_line(std::string_view key, bool is_default, std::string_view default_line,
                      std::string_view value) {
@@ -177,8 +180,7 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
         return fail(os_error(errno, "cannot replace " + shown(target)));
 
     // Make the rename itself durable; the new file is complete either way.
-    UniqueFd directory(::open(dir.empty() ? "." : dir.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         ::fsync(directory.get());
     return {};
@@ -244,8 +246,8 @@ std::string render_config_text(const Settings& s) {
                      format_rgb(s.color));
     text += "\n";
     text += "# Dim color (R, G, B)\n";
-    text += key_line("dim_color", s.dim_color == d.dim_color && !zenburn,
-                     "# dim_color = 0, 200, 0", format_rgb(s.dim_color));
+    text += key_line("dim_color", s.dim_color == d.dim_color && !zenburn, "# dim_color = 0, 200, 0",
+                     format_rgb(s.dim_color));
     text += "\n";
     text += "# Click commands\n";
     text += "# Suggestions: htop, btop, top, gnome-system-monitor\n";

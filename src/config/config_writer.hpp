@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The annotated configuration file, its safe writing, and the save flow of the
 // two configuration modes.
@@ -8,8 +9,8 @@
 #include <string_view>
 
 #include "base/args.hpp"
-#include "config/settings.hpp"
 #include "base/error.hpp"
+#include "config/settings.hpp"
 
 // The annotated text: every key explained, written as an active line
 // when it differs from the default and as a commented-out default otherwise.

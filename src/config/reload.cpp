@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/reload.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/settings.hpp"
 
 #include "base/text.hpp"
@@ -8,9 +9,8 @@ std::optional<Rgb> parse_rgb(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        std::string_view piece =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                 : comma - start);
+        std::string_view piece = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (count == 3)
             return std::nullopt; // a fourth piece
         std::optional<std::uint64_t> value = parse_decimal_u64(trim_white_space(piece));

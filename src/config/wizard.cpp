@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/wizard.hpp"
 
 #include "base/output.hpp"
@@ -66,16 +67,16 @@ Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
     ask_command(console, "Middle click command", s.middle_click);
     ask_command(console, "Right click command", s.right_click);
 
-    reply = console.ask(std::string("Run in the background? [") +
-                        (s.background ? "Y/n" : "y/N") + "]: ");
+    reply = console.ask(std::string("Run in the background? [") + (s.background ? "Y/n" : "y/N") +
+                        "]: ");
     if (!reply.empty())
         s.background = is_yes_answer(reply);
     return s;
 }
 
-std::expected<SaveOutcome, Error> run_configure_wizard(
-    const Settings& settings, const Args& args,
-    const std::function<std::optional<std::string>()>& suggest_font) {
+std::expected<SaveOutcome, Error>
+run_configure_wizard(const Settings& settings, const Args& args,
+                     const std::function<std::optional<std::string>()>& suggest_font) {
     WizardConsole console{prompt_line, write_stderr, suggest_font};
     console.say("Quarlet: interactive configuration\n\n");
     Settings edited = ask_wizard_questions(settings, console);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The --configure mode: the questions on the terminal, then the save flow.
 
@@ -24,6 +25,6 @@ Settings ask_wizard_questions(Settings settings, const WizardConsole& console);
 // The whole mode on standard input and standard error: the opening line, the
 // questions (with one call of `suggest_font`, fontconfig's answer, before the
 // font question) and save_config.
-std::expected<SaveOutcome, Error> run_configure_wizard(
-    const Settings& settings, const Args& args,
-    const std::function<std::optional<std::string>()>& suggest_font);
+std::expected<SaveOutcome, Error>
+run_configure_wizard(const Settings& settings, const Args& args,
+                     const std::function<std::optional<std::string>()>& suggest_font);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "drawing/dock_face.hpp"
 
 #include <algorithm>
@@ -9,14 +10,19 @@
 
 namespace {
 
-std::int32_t trunc_to_i32(float value) { return static_cast<std::int32_t>(value); }
+std::int32_t trunc_to_i32(float value) {
+    return static_cast<std::int32_t>(value);
+}
 
 // Rounded half away from zero, saturating; not-a-number gives 0.
 std::int32_t round_to_i32_saturating(double value) {
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value))
+        return 0;
     const double rounded = std::round(value);
-    if (rounded >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (rounded <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    if (rounded >= 2147483647.0)
+        return std::numeric_limits<std::int32_t>::max();
+    if (rounded <= -2147483648.0)
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(rounded);
 }
 
@@ -85,10 +91,13 @@ std::array<BevelRing, BEVEL_RINGS> bevel_rings(const BevelScheme& scheme) {
 }
 
 std::uint32_t percent_value(double usage) {
-    if (std::isnan(usage)) return 0;
+    if (std::isnan(usage))
+        return 0;
     const double rounded = std::round(usage);
-    if (rounded <= 0.0) return 0;
-    if (rounded >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    if (rounded <= 0.0)
+        return 0;
+    if (rounded >= 4294967295.0)
+        return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(rounded);
 }
 
@@ -103,7 +112,8 @@ std::string format_percent(double usage) {
 std::string format_load(double load) {
     char text[32];
     auto [end, ec] = std::to_chars(text, text + sizeof text, load, std::chars_format::fixed, 2);
-    if (ec == std::errc{}) return std::string(text, end);
+    if (ec == std::errc{})
+        return std::string(text, end);
     // Only absurdly large values need more room than the small buffer.
     std::string wide(400, '\0');
     auto [wide_end, wide_ec] =
@@ -113,8 +123,8 @@ std::string format_load(double load) {
     return wide;
 }
 
-void paint_dock_face(PixelBuffer& buffer, const Font& font,
-                     const Settings& settings, const CpuSampler& sampler) {
+void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                     const CpuSampler& sampler) {
     const DockGeometry g = dock_geometry(buffer.width, buffer.height);
     const std::int32_t w = static_cast<std::int32_t>(buffer.width);
     const Rgb main = settings.color;
@@ -123,8 +133,8 @@ void paint_dock_face(PixelBuffer& buffer, const Font& font,
     clear_buffer(buffer);
 
     draw_text(buffer, font, "CPU", main, g.large_px, g.label_x, g.row1_y);
-    draw_text_right(buffer, font, format_percent(sampler.usage), main, g.large_px,
-                    g.value_right_x, g.row1_y);
+    draw_text_right(buffer, font, format_percent(sampler.usage), main, g.large_px, g.value_right_x,
+                    g.row1_y);
 
     draw_hline(buffer, g.margin, w - g.margin - 1, g.separator_y, dim);
 
@@ -149,14 +159,14 @@ void paint_dock_face(PixelBuffer& buffer, const Font& font,
     }
 
     draw_text(buffer, font, "LOAD", dim, g.large_px, g.label_x, g.row2_y);
-    draw_text_right(buffer, font, format_load(sampler.load[0]), main, g.large_px,
-                    g.value_right_x, g.row2_y);
+    draw_text_right(buffer, font, format_load(sampler.load[0]), main, g.large_px, g.value_right_x,
+                    g.row2_y);
     draw_text(buffer, font, "5m", dim, g.small_px, g.label_x, g.row3_y);
-    draw_text_right(buffer, font, format_load(sampler.load[1]), dim, g.small_px,
-                    g.value_right_x, g.row3_y);
+    draw_text_right(buffer, font, format_load(sampler.load[1]), dim, g.small_px, g.value_right_x,
+                    g.row3_y);
     draw_text(buffer, font, "15m", dim, g.small_px, g.label_x, g.row4_y);
-    draw_text_right(buffer, font, format_load(sampler.load[2]), dim, g.small_px,
-                    g.value_right_x, g.row4_y);
+    draw_text_right(buffer, font, format_load(sampler.load[2]), dim, g.small_px, g.value_right_x,
+                    g.row4_y);
 
     draw_bevel(buffer, bevel_scheme(settings));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture of the dock window.
 
@@ -34,14 +35,16 @@ DockGeometry dock_geometry(std::uint32_t width, std::uint32_t height);
 
 // Start (outermost ring) and end (innermost ring) colours of the two bevel gradients.
 struct BevelScheme {
-    Rgb dark_start;  // top and left edges
+    Rgb dark_start; // top and left edges
     Rgb dark_end;
     Rgb light_start; // bottom and right edges
     Rgb light_end;
 };
 
-inline constexpr BevelScheme DEFAULT_BEVEL{{30, 30, 30}, {55, 55, 55}, {160, 160, 160}, {120, 120, 120}};
-inline constexpr BevelScheme ZENBURN_BEVEL{{35, 32, 28}, {60, 55, 48}, {160, 145, 125}, {130, 118, 100}};
+inline constexpr BevelScheme DEFAULT_BEVEL{
+    {30, 30, 30}, {55, 55, 55}, {160, 160, 160}, {120, 120, 120}};
+inline constexpr BevelScheme ZENBURN_BEVEL{
+    {35, 32, 28}, {60, 55, 48}, {160, 145, 125}, {130, 118, 100}};
 inline constexpr int BEVEL_RINGS = 4;
 
 struct BevelRing {
@@ -61,5 +64,5 @@ std::string format_percent(double usage);
 std::string format_load(double load);
 
 // Draws the whole face into the buffer (no X involved).
-void paint_dock_face(PixelBuffer& buffer, const Font& font,
-                     const Settings& settings, const CpuSampler& sampler);
+void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                     const CpuSampler& sampler);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "drawing/font.hpp"
 
 #include <array>
@@ -10,12 +11,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "base/text.hpp"
 #include "base/process.hpp"
+#include "base/text.hpp"
 #include "base/unique_fd.hpp"
 
-void FtLibraryDeleter::operator()(FT_Library library) const { FT_Done_FreeType(library); }
-void FtFaceDeleter::operator()(FT_Face face) const { FT_Done_Face(face); }
+void FtLibraryDeleter::operator()(FT_Library library) const {
+    FT_Done_FreeType(library);
+}
+void FtFaceDeleter::operator()(FT_Face face) const {
+    FT_Done_Face(face);
+}
 
 namespace {
 
@@ -25,7 +30,8 @@ namespace {
 constexpr const char* OUT_OF_BOUNDS = "An attempt to read out of bounds detected.";
 constexpr const char* BAD_SIGNATURE =
     "Face data must start with 0x00010000, 0x74727565, 0x4F54544F or 0x74746366.";
-constexpr const char* NO_SUCH_FACE = "The face index is larger than the number of faces in the font.";
+constexpr const char* NO_SUCH_FACE =
+    "The face index is larger than the number of faces in the font.";
 
 constexpr std::uint32_t tag(const char (&t)[5]) {
     return (std::uint32_t{static_cast<unsigned char>(t[0])} << 24) |
@@ -40,7 +46,7 @@ constexpr std::uint32_t SFNT_CFF = tag("OTTO");
 constexpr std::uint32_t SFNT_COLLECTION = tag("ttcf");
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
     bool has(std::uint64_t offset, std::uint64_t length) const {
@@ -54,7 +60,7 @@ public:
                (std::uint32_t{bytes_[at + 2]} << 8) | std::uint32_t{bytes_[at + 3]};
     }
 
-private:
+  private:
     const std::vector<std::uint8_t>& bytes_;
 };
 
@@ -137,7 +143,9 @@ struct FreeTypeMessage {
 #undef FTERRORS_H_
 #define FT_ERRORDEF(e, v, s) {v, s},
 #define FT_ERROR_START_LIST constexpr FreeTypeMessage FREETYPE_MESSAGES[] = {
-#define FT_ERROR_END_LIST };
+#define FT_ERROR_END_LIST                                                                          \
+    }                                                                                              \
+    ;
 #include FT_ERRORS_H
 
 std::string freetype_reason(FT_Error error) {
@@ -164,9 +172,8 @@ std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes) {
     font.library.reset(library);
 
     FT_Face face = nullptr;
-    if (FT_Error error =
-            FT_New_Memory_Face(library, font.bytes.data(), static_cast<FT_Long>(font.bytes.size()),
-                               0, &face))
+    if (FT_Error error = FT_New_Memory_Face(library, font.bytes.data(),
+                                            static_cast<FT_Long>(font.bytes.size()), 0, &face))
         return std::unexpected(message_error(freetype_reason(error)));
     font.face.reset(face);
     if (!FT_IS_SCALABLE(face))
@@ -175,7 +182,7 @@ std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes) {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(os_error(errno));
     auto too_large = [](std::uint64_t size) {
@@ -221,8 +228,8 @@ std::expected<FontFile, Error> find_font(const Settings& settings,
     if (settings.font) {
         auto read = read_font_file(*settings.font);
         if (!read)
-            return std::unexpected(message_error("Cannot read font '" + *settings.font +
-                                                 "': " + read.error().text));
+            return std::unexpected(
+                message_error("Cannot read font '" + *settings.font + "': " + read.error().text));
         return FontFile{*settings.font, std::move(*read)};
     }
     if (auto path = query_monospace_font()) {

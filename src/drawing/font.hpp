@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finding, reading and parsing the one font file of the run.
 
@@ -13,8 +14,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "config/settings.hpp"
 #include "base/error.hpp"
+#include "config/settings.hpp"
 
 inline constexpr std::uint64_t MAX_FONT_FILE_SIZE = 10485760;
 
@@ -78,9 +79,9 @@ struct FontFile {
 
 // The font file of the run: the configured file, fontconfig's answer or the
 // first readable file of the fixed list.
-std::expected<FontFile, Error> find_font(const Settings& settings,
-                                         std::span<const char* const> fallback_paths =
-                                             FALLBACK_FONT_PATHS);
+std::expected<FontFile, Error>
+find_font(const Settings& settings,
+          std::span<const char* const> fallback_paths = FALLBACK_FONT_PATHS);
 
 // Parses a found file; a file that does not parse is the "Failed to parse font" error.
 std::expected<Font, Error> load_font_file(FontFile file);

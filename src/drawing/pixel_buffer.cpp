@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "drawing/pixel_buffer.hpp"
 
 #include <algorithm>
@@ -27,8 +28,10 @@ inline void store_pixel(std::uint8_t* p, std::uint8_t r, std::uint8_t g, std::ui
 // Written so that a not-a-number product lands on 0 instead of an undefined cast.
 inline std::uint8_t scale_channel(std::uint8_t channel, float coverage) {
     const float value = static_cast<float>(channel) * coverage;
-    if (!(value > 0.0f)) return 0;
-    if (value >= 255.0f) return 255;
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 255.0f)
+        return 255;
     return static_cast<std::uint8_t>(value);
 }
 
@@ -43,7 +46,8 @@ inline Span clip_span(std::int32_t lo, std::int32_t hi, std::uint32_t limit) {
 
 // Writes one colour over the clipped rectangle, row by row.
 void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color) {
-    if (xs.lo > xs.hi || ys.lo > ys.hi) return;
+    if (xs.lo > xs.hi || ys.lo > ys.hi)
+        return;
     std::uint8_t pixel[4];
     store_pixel(pixel, color.r, color.g, color.b, buffer.lsb_first);
     const std::size_t row_bytes = static_cast<std::size_t>(xs.hi - xs.lo + 1) * 4;
@@ -66,14 +70,17 @@ void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color) {
 PixelBuffer::PixelBuffer(std::uint32_t w, std::uint32_t h, bool lsb)
     : bytes(std::size_t{w} * h * 4, 0), width(w), height(h), lsb_first(lsb) {}
 
-void clear_buffer(PixelBuffer& buffer) { std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0); }
+void clear_buffer(PixelBuffer& buffer) {
+    std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0);
+}
 
 void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, float coverage) {
     if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= buffer.width ||
         static_cast<std::uint32_t>(y) >= buffer.height)
         return;
-    std::uint8_t* p = buffer.bytes.data() +
-                      (static_cast<std::size_t>(y) * buffer.width + static_cast<std::uint32_t>(x)) * 4;
+    std::uint8_t* p =
+        buffer.bytes.data() +
+        (static_cast<std::size_t>(y) * buffer.width + static_cast<std::uint32_t>(x)) * 4;
     if (coverage == 1.0f) {
         store_pixel(p, color.r, color.g, color.b, buffer.lsb_first);
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "drawing/popup_face.hpp"
 
 #include <charconv>
@@ -11,7 +12,8 @@ std::string format_core_line(std::size_t index, double usage) {
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
     (void)ec;
     std::string line = "Core ";
-    if (end - digits < 2) line += ' ';
+    if (end - digits < 2)
+        line += ' ';
     line.append(digits, end);
     line += ":     ";
     line += format_percent(usage);
@@ -37,8 +39,8 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
     return entries;
 }
 
-void paint_popup_face(PixelBuffer& buffer, const Font& font,
-                      const Settings& settings, const CpuSampler& sampler) {
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                      const CpuSampler& sampler) {
     clear_buffer(buffer);
     const std::int32_t right = static_cast<std::int32_t>(buffer.width) - 13;
     for (const PopupEntry& entry : popup_entries(settings, sampler)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture inside the popup window.
 
@@ -55,5 +56,5 @@ std::string format_core_line(std::size_t index, double usage);
 std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler);
 
 // Draws the whole face into a buffer of the popup's size (no X involved).
-void paint_popup_face(PixelBuffer& buffer, const Font& font,
-                      const Settings& settings, const CpuSampler& sampler);
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                      const CpuSampler& sampler);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "drawing/text.hpp"
 
 #include <algorithm>
@@ -26,7 +27,9 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return c;
 }
 
-bool usable_pixel_size(float px) { return px > 0.0f && px <= MAX_PIXEL_SIZE; }
+bool usable_pixel_size(float px) {
+    return px > 0.0f && px <= MAX_PIXEL_SIZE;
+}
 
 // Font units to pixels at pixel size px; a size that is not usable (0 or
 // less, too large, not a number) scales everything to 0.
@@ -44,7 +47,7 @@ constexpr float MAX_GLYPH_REACH = 1073741824.0f; // 2^30
 
 // One glyph at one pixel size, from its unhinted outline in font units.
 struct GlyphShape {
-    bool has_outline = false; // the glyph slot holds an outline with points
+    bool has_outline = false;                     // the glyph slot holds an outline with points
     float xmin = 0, ymin = 0, xmax = 0, ymax = 0; // exact outline bounds, pixels, y up
     std::int32_t left = 0, bottom = 0;            // floor(xmin), floor(ymin)
     std::uint32_t width = 0, height = 0;          // the coverage bitmap
@@ -53,8 +56,7 @@ struct GlyphShape {
 
 // Loads the glyph into the face's slot unscaled and measures it. A glyph
 // that does not load (an index outside the font) has no ink and no advance.
-GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale,
-                         std::vector<FT_Vector>& points) {
+GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale, std::vector<FT_Vector>& points) {
     GlyphShape shape;
     if (!usable_pixel_size(scale.px))
         return shape;
@@ -245,14 +247,13 @@ GlyphWindow visible_glyph_window(std::int64_t x0, std::int64_t y0, std::uint32_t
     return window;
 }
 
-std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px,
-                                        float x, float y) {
+std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px, float x,
+                                        float y) {
     std::vector<GlyphPlacement> placements;
     std::vector<FT_Vector> points;
-    lay_out(font, text, px, x, y, points,
-            [&](const GlyphPlacement& placement, const GlyphShape&) {
-                placements.push_back(placement);
-            });
+    lay_out(font, text, px, x, y, points, [&](const GlyphPlacement& placement, const GlyphShape&) {
+        placements.push_back(placement);
+    });
     return placements;
 }
 
@@ -266,8 +267,8 @@ float text_extent(const Font& font, std::string_view text, float px) {
     return extent;
 }
 
-void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text,
-               Rgb color, float px, float x, float y) {
+void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color, float px,
+               float x, float y) {
     if (!usable_pixel_size(px))
         return;
     Scale scale = font_scale(font, px);
@@ -281,15 +282,15 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text,
                 std::int64_t y0 = to_pixel(placement.y);
                 // Only the rows and columns that land in the buffer are
                 // rasterized; the rest would be clipped pixel by pixel anyway.
-                GlyphWindow window = visible_glyph_window(x0, y0, placement.width,
-                                                          placement.height, buffer.width,
-                                                          buffer.height);
+                GlyphWindow window = visible_glyph_window(x0, y0, placement.width, placement.height,
+                                                          buffer.width, buffer.height);
                 if (window.width == 0)
                     return;
                 rasterize_glyph(font.library.get(), font.face.get(), shape, scale, window, points,
                                 bitmap);
                 const std::uint8_t* coverage = bitmap.data();
-                for (std::int64_t r = window.row; r < window.row + std::int64_t{window.height}; ++r) {
+                for (std::int64_t r = window.row; r < window.row + std::int64_t{window.height};
+                     ++r) {
                     for (std::int64_t k = window.column;
                          k < window.column + std::int64_t{window.width}; ++k, ++coverage) {
                         if (*coverage == 0)
@@ -302,8 +303,8 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text,
             });
 }
 
-void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text,
-                     Rgb color, float px, float right_x, float y) {
+void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color,
+                     float px, float right_x, float y) {
     float extent = text_extent(font, text, px);
     draw_text(buffer, font, text, color, px, right_x - extent, y);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Laying out, measuring and drawing one line of text with the run's font.
 
@@ -40,10 +41,10 @@ GlyphWindow visible_glyph_window(std::int64_t x0, std::int64_t y0, std::uint32_t
                                  std::uint32_t height, std::int64_t buffer_width,
                                  std::int64_t buffer_height);
 
-std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px,
-                                        float x, float y);
+std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px, float x,
+                                        float y);
 float text_extent(const Font& font, std::string_view text, float px);
-void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text,
-               Rgb color, float px, float x, float y);
-void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text,
-                     Rgb color, float px, float right_x, float y);
+void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color, float px,
+               float x, float y);
+void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color,
+                     float px, float right_x, float y);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/command_line.hpp"
 
 #include <algorithm>
@@ -33,7 +34,9 @@ std::string usage_text() {
            "Config: ${XDG_CONFIG_HOME:-~/.config}/Quarlet/config\n";
 }
 
-void print_usage() { write_stderr(usage_text()); }
+void print_usage() {
+    write_stderr(usage_text());
+}
 
 std::optional<std::string> find_unknown_option(const Args& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {

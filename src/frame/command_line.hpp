@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line: the help text, the unknown-option check, the mode and the slit number.
 
@@ -12,7 +13,7 @@
 #include "base/error.hpp"
 
 inline constexpr std::array<std::string_view, 12> KNOWN_OPTIONS = {
-    "--size",   "--font",  "--interval",     "--theme",     "--background", "--dock",
+    "--size",    "--font",  "--interval",     "--theme",     "--background", "--dock",
     "--verbose", "--quiet", "--write-config", "--configure", "--config",     "--help",
 };
 

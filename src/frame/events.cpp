@@ -1,9 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "frame/events.hpp"
 
 namespace {
 
-template <typename Event>
-const Event& as(const xcb_generic_event_t& event) {
+template <typename Event> const Event& as(const xcb_generic_event_t& event) {
     return reinterpret_cast<const Event&>(event);
 }
 
@@ -18,9 +18,12 @@ Action on_button(const xcb_button_press_event_t& press, const EventContext& cont
         if (context.has_left_click)
             return Action::RunLeftClick;
         return popup_open ? Action::ClosePopup : Action::OpenPopup;
-    case 2: return context.has_middle_click ? Action::RunMiddleClick : Action::Reload;
-    case 3: return Action::RunRightClick;
-    default: return Action::Nothing; // the wheel and any other button
+    case 2:
+        return context.has_middle_click ? Action::RunMiddleClick : Action::Reload;
+    case 3:
+        return Action::RunRightClick;
+    default:
+        return Action::Nothing; // the wheel and any other button
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the monitor does with each X event: one table, decided without the server.
 
@@ -6,17 +7,17 @@
 // What the loop does for one event.
 enum class Action {
     Nothing,
-    OpenPopup,     // left click on the dock, no left-click command, no popup open
-    ClosePopup,    // frees the popup's GC and window
-    ForgetPopup,   // the popup was destroyed on the server: drop it without requests
-    RepaintPopup,  // the popup's last Expose: paint it at once
-    Redraw,        // another window's last Expose: redraw the dock in this pass
-    Reload,        // middle click without a command
-    RunLeftClick,  // the configured click commands
+    OpenPopup,    // left click on the dock, no left-click command, no popup open
+    ClosePopup,   // frees the popup's GC and window
+    ForgetPopup,  // the popup was destroyed on the server: drop it without requests
+    RepaintPopup, // the popup's last Expose: paint it at once
+    Redraw,       // another window's last Expose: redraw the dock in this pass
+    Reload,       // middle click without a command
+    RunLeftClick, // the configured click commands
     RunMiddleClick,
     RunRightClick,
-    Exit,          // the window manager asks the dock to close: "Quarlet: exiting", status 0
-    ExitQuietly,   // the dock window was destroyed: status 0, no message
+    Exit,        // the window manager asks the dock to close: "Quarlet: exiting", status 0
+    ExitQuietly, // the dock window was destroyed: status 0, no message
 };
 
 // What the decision needs to know about the loop.
@@ -25,7 +26,7 @@ struct EventContext {
     xcb_window_t input_window = 0; // the input-only child that takes the clicks
     xcb_window_t popup_window = 0; // 0 while no popup is open
     xcb_atom_t wm_delete_window = 0;
-    bool has_left_click = false;   // left_click is set (even to an empty text)
+    bool has_left_click = false; // left_click is set (even to an empty text)
     bool has_middle_click = false;
 };
 

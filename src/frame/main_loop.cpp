@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/main_loop.hpp"
 
 #include <cerrno>
@@ -76,7 +77,8 @@ EventContext event_context(const MainLoop& loop) {
 
 std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop) {
     switch (action) {
-    case Action::Nothing: break;
+    case Action::Nothing:
+        break;
     case Action::OpenPopup: {
         auto opened = open_popup(loop.dock, loop.font, loop.sampler, loop.settings);
         if (!opened)
@@ -96,16 +98,27 @@ std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop) {
         if (auto painted = repaint_popup(loop); !painted)
             return pass_error(painted);
         break;
-    case Action::Redraw: loop.redraw_pending = true; break;
+    case Action::Redraw:
+        loop.redraw_pending = true;
+        break;
     case Action::Reload:
         reload_settings(loop.settings, loop.args, ReloadTrigger::MiddleClick);
         loop.redraw_pending = true;
         break;
-    case Action::RunLeftClick: run_command(loop, loop.settings.left_click); break;
-    case Action::RunMiddleClick: run_command(loop, loop.settings.middle_click); break;
-    case Action::RunRightClick: run_command(loop, loop.settings.right_click); break;
-    case Action::Exit: write_stderr("Quarlet: exiting\n"); return Outcome::Exit;
-    case Action::ExitQuietly: return Outcome::Exit;
+    case Action::RunLeftClick:
+        run_command(loop, loop.settings.left_click);
+        break;
+    case Action::RunMiddleClick:
+        run_command(loop, loop.settings.middle_click);
+        break;
+    case Action::RunRightClick:
+        run_command(loop, loop.settings.right_click);
+        break;
+    case Action::Exit:
+        write_stderr("Quarlet: exiting\n");
+        return Outcome::Exit;
+    case Action::ExitQuietly:
+        return Outcome::Exit;
     }
     return Outcome::Continue;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/process.hpp"
 
 #include <cerrno>
@@ -39,9 +40,13 @@ void open_closed_standard_descriptors() {
     }
 }
 
-void on_sighup(int) { reload_requested.store(true); }
+void on_sighup(int) {
+    reload_requested.store(true);
+}
 
-void install_sighup_handler() { std::signal(SIGHUP, on_sighup); }
+void install_sighup_handler() {
+    std::signal(SIGHUP, on_sighup);
+}
 
 void restore_default_sighup() {
     std::signal(SIGHUP, SIG_DFL);
@@ -58,4 +63,6 @@ bool run_click_command(const std::optional<std::string>& command) {
     return spawn_child(argv).has_value();
 }
 
-std::size_t reap_children() { return reap_ended_children(); }
+std::size_t reap_children() {
+    return reap_ended_children();
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The standard descriptors, background mode, SIGHUP and the click commands.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/run.hpp"
 
 #include <cstdint>
@@ -37,8 +38,8 @@ int run_monitor(const Args& args, const Settings& settings) {
 
     CpuSampler sampler;
 
-    write_info(settings.quiet, "Quarlet: running (" + std::to_string(size) + "x" +
-                                   std::to_string(size) + ")\n");
+    write_info(settings.quiet,
+               "Quarlet: running (" + std::to_string(size) + "x" + std::to_string(size) + ")\n");
 
     MainLoop loop{
         .args = args,

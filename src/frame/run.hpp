@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The normal run: detach, font, dock window, sampler, loop.
 

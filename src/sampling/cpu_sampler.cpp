@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "sampling/cpu_sampler.hpp"
 
 #include <cerrno>
-#include <cstdint>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -32,8 +33,7 @@ std::optional<std::string> read_text_file(const std::string& path) {
 
 // Calls visit for each line: lines end at "\n" or "\r\n"; a last line without
 // terminator counts, and a final terminator yields no empty line after it.
-template <typename Visit>
-void for_each_line(std::string_view text, Visit visit) {
+template <typename Visit> void for_each_line(std::string_view text, Visit visit) {
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "x11/dock_window.hpp"
 
 #include <array>
@@ -88,10 +89,12 @@ Error open_error(const std::string& display, int code, const std::string& librar
                                 escape_text(reason) + ")");
         return system_error(prefix + "no X server answers there (connection refused)");
     }
-    case XCB_CONN_CLOSED_PARSE_ERR: return system_error(prefix + "the display name is not valid");
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return system_error(prefix + "the display name is not valid");
     case XCB_CONN_CLOSED_INVALID_SCREEN:
         return system_error(prefix + "the server has no such screen");
-    default: return system_error(prefix + connection_error(code).text);
+    default:
+        return system_error(prefix + connection_error(code).text);
     }
 }
 
@@ -104,14 +107,15 @@ std::expected<void, Error> check_pixel_format(std::span<const xcb_format_t> form
             continue;
         if (format.bits_per_pixel == 32)
             return {};
-        return std::unexpected(message_error("Unsupported pixel format: " + std::to_string(format.bits_per_pixel) +
-                             "bpp at depth " + std::to_string(root_depth) + ". Expected 32bpp."));
+        return std::unexpected(
+            message_error("Unsupported pixel format: " + std::to_string(format.bits_per_pixel) +
+                          "bpp at depth " + std::to_string(root_depth) + ". Expected 32bpp."));
     }
     return {};
 }
 
 std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
-                                                   std::optional<std::uint32_t> slit) {
+                                                    std::optional<std::uint32_t> slit) {
     const char* display_name = std::getenv("DISPLAY");
     if (display_name == nullptr || *display_name == '\0')
         return std::unexpected(system_error("cannot open display: DISPLAY is not set"));
@@ -145,9 +149,9 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
 
     // The pixel format: frames are composed 32 bits per pixel.
     dock.root_depth = screen->root_depth;
-    std::span<const xcb_format_t> formats(xcb_setup_pixmap_formats(setup),
-                                          static_cast<std::size_t>(
-                                              xcb_setup_pixmap_formats_length(setup)));
+    std::span<const xcb_format_t> formats(
+        xcb_setup_pixmap_formats(setup),
+        static_cast<std::size_t>(xcb_setup_pixmap_formats_length(setup)));
     if (auto format = check_pixel_format(formats, dock.root_depth); !format)
         return pass_error(format);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The X connection and the dock window in the slit.
 
@@ -31,7 +32,7 @@ struct DockWindow {
 // Connects, checks the pixel format, creates and decorates the dock window,
 // maps it and flushes. `slit` is the slit number to ask for, if any.
 std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
-                                                   std::optional<std::uint32_t> slit);
+                                                    std::optional<std::uint32_t> slit);
 
 // The pixel-format check over the setup's pixmap formats: the message error
 // when the first format of the root depth is not 32 bits per pixel, success

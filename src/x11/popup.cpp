@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "x11/popup.hpp"
 
 #include <string>
@@ -91,13 +92,12 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE |
             XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE,
     };
-    xcb_create_window(connection, dock.root_depth, popup.window, screen->root,
-                      static_cast<std::int16_t>(place.x), static_cast<std::int16_t>(place.y),
-                      popup.width, popup.height, POPUP_BORDER_WIDTH,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
-                          XCB_CW_EVENT_MASK,
-                      values);
+    xcb_create_window(
+        connection, dock.root_depth, popup.window, screen->root, static_cast<std::int16_t>(place.x),
+        static_cast<std::int16_t>(place.y), popup.width, popup.height, POPUP_BORDER_WIDTH,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+        values);
     xcb_create_gc(connection, popup.gc, popup.window, 0, nullptr);
 
     replace_property(connection, popup.window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
@@ -126,9 +126,8 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
     // Without a requested position a window manager places a new top-level
     // window by its own policy, far from the dock; ask for ours.
     const auto hints = popup_size_hints(place, popup.width, popup.height);
-    replace_property(connection, popup.window, XCB_ATOM_WM_NORMAL_HINTS,
-                     XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<std::uint32_t>(hints.size()),
-                     hints.data());
+    replace_property(connection, popup.window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                     static_cast<std::uint32_t>(hints.size()), hints.data());
 
     xcb_map_window(connection, popup.window);
     if (xcb_flush(connection) <= 0)
@@ -141,8 +140,7 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
     return popup;
 }
 
-std::expected<void, Error> close_popup(xcb_connection_t* connection,
-                                       std::optional<Popup>& popup) {
+std::expected<void, Error> close_popup(xcb_connection_t* connection, std::optional<Popup>& popup) {
     if (!popup)
         return {};
     const Popup closing = *popup;

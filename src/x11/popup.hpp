@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The per-core popup window beside the dock.
 
@@ -9,9 +10,9 @@
 
 #include <xcb/xcb.h>
 
+#include "base/error.hpp"
 #include "config/settings.hpp"
 #include "drawing/font.hpp"
-#include "base/error.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
 

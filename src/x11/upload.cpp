@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "x11/upload.hpp"
 
 #include <algorithm>
@@ -37,17 +38,16 @@ std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window
     const std::uint64_t image_units = 6 + std::uint64_t{buffer.width} * buffer.height;
     const std::uint32_t max =
         image_units <= short_max ? short_max : xcb_get_maximum_request_length(connection);
-    const std::uint32_t band = buffer.height == 0
-                                   ? 1
-                                   : put_image_rows(buffer.width, buffer.height, short_max, max);
+    const std::uint32_t band =
+        buffer.height == 0 ? 1 : put_image_rows(buffer.width, buffer.height, short_max, max);
     // An image that fits is one request of all its rows; libxcb switches to the
     // BIG-REQUESTS length form by itself when a request needs it.
     std::uint32_t y = 0;
     do {
         const std::uint32_t rows = std::min(band, buffer.height - y);
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
-                      static_cast<std::uint16_t>(buffer.width), static_cast<std::uint16_t>(rows),
-                      0, static_cast<std::int16_t>(y), 0, depth,
+                      static_cast<std::uint16_t>(buffer.width), static_cast<std::uint16_t>(rows), 0,
+                      static_cast<std::int16_t>(y), 0, depth,
                       static_cast<std::uint32_t>(row_bytes * rows),
                       buffer.bytes.data() + row_bytes * y);
         y += rows;
@@ -56,7 +56,8 @@ std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window
     } while (y < buffer.height && y <= std::numeric_limits<std::int16_t>::max());
     const int flushed = xcb_flush(connection);
     const int code = xcb_connection_has_error(connection);
-    if (code != 0) return std::unexpected(connection_error(code));
+    if (code != 0)
+        return std::unexpected(connection_error(code));
     if (flushed <= 0)
         return std::unexpected(system_error("the X connection failed while sending an image"));
     return {};

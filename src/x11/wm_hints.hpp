@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window-manager hint properties as records with named fields.
 
@@ -42,15 +43,23 @@ struct SizeHints {
     std::uint32_t win_gravity = 0;
 
     std::array<std::uint32_t, 18> words() const {
-        return {flags,          static_cast<std::uint32_t>(x),
+        return {flags,
+                static_cast<std::uint32_t>(x),
                 static_cast<std::uint32_t>(y),
-                width,          height,
-                min_width,      min_height,
-                max_width,      max_height,
-                width_inc,      height_inc,
-                min_aspect_num, min_aspect_den,
-                max_aspect_num, max_aspect_den,
-                base_width,     base_height,
+                width,
+                height,
+                min_width,
+                min_height,
+                max_width,
+                max_height,
+                width_inc,
+                height_inc,
+                min_aspect_num,
+                min_aspect_den,
+                max_aspect_num,
+                max_aspect_den,
+                base_width,
+                base_height,
                 win_gravity};
     }
 };
@@ -68,10 +77,14 @@ struct WmHints {
     xcb_window_t window_group = 0;
 
     std::array<std::uint32_t, 9> words() const {
-        return {flags,       input,
-                initial_state, icon_pixmap,
-                icon_window, static_cast<std::uint32_t>(icon_x),
-                static_cast<std::uint32_t>(icon_y), icon_mask,
+        return {flags,
+                input,
+                initial_state,
+                icon_pixmap,
+                icon_window,
+                static_cast<std::uint32_t>(icon_x),
+                static_cast<std::uint32_t>(icon_y),
+                icon_mask,
                 window_group};
     }
 };

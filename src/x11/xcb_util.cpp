@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "x11/xcb_util.hpp"
 
 #include <array>
@@ -8,9 +9,9 @@ namespace {
 // The names of the core protocol's error codes, for readable messages.
 std::string x_error_name(std::uint8_t code) {
     static constexpr std::array<const char*, 18> names = {
-        nullptr,     "BadRequest", "BadValue",  "BadWindow", "BadPixmap",         "BadAtom",
-        "BadCursor", "BadFont",    "BadMatch",  "BadDrawable", "BadAccess",       "BadAlloc",
-        "BadColor",  "BadGC",      "BadIDChoice", "BadName", "BadLength", "BadImplementation",
+        nullptr,     "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+        "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+        "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation",
     };
     if (code < names.size() && names[code] != nullptr)
         return names[code];
@@ -22,7 +23,8 @@ std::string x_error_name(std::uint8_t code) {
 Error connection_error(int code) {
     switch (code) {
     case XCB_CONN_ERROR:
-        return system_error("X connection lost: socket, pipe or stream error (the server went away?)");
+        return system_error(
+            "X connection lost: socket, pipe or stream error (the server went away?)");
     case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
         return system_error("X connection closed: a required extension is not supported");
     case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
@@ -36,7 +38,8 @@ Error connection_error(int code) {
         return system_error("X connection closed: the server has no such screen");
     case XCB_CONN_CLOSED_FDPASSING_FAILED:
         return system_error("X connection closed: passing a file descriptor failed");
-    default: return system_error("X connection closed (xcb error " + std::to_string(code) + ")");
+    default:
+        return system_error("X connection closed (xcb error " + std::to_string(code) + ")");
     }
 }
 
@@ -51,8 +54,8 @@ Error request_error(xcb_connection_t* connection, std::string_view request,
 }
 
 std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::string_view name) {
-    auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
-                                  name.data());
+    auto cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
     xcb_generic_error_t* raw_error = nullptr;
     XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, &raw_error));
     XcbReply<xcb_generic_error_t> error(raw_error);

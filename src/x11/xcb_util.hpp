@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every X module needs around libxcb: reply ownership, error
 // descriptions, atoms and properties.
@@ -16,8 +17,7 @@
 struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }
 };
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 // Describes a broken connection from its xcb_connection_has_error code.
 Error connection_error(int code);
@@ -32,5 +32,4 @@ std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::
 
 // ChangeProperty in Replace mode; `length` counts items of `format` bits.
 void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                      xcb_atom_t type, std::uint8_t format, std::uint32_t length,
-                      const void* data);
+                      xcb_atom_t type, std::uint8_t format, std::uint32_t length, const void* data);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dock window on a real X server with Fluxbox: its properties, its place
 // in the slit, the face as the server shows it, redraws and the ways it ends.
 
@@ -189,8 +190,9 @@ TEST_P(DockFace, BevelSeparatorAndBarFrameArePixelExact) {
         args.insert(args.end(), {"--theme", c.theme});
     auto [quarlet, window] = session.start_docked(args);
 
-    ASSERT_TRUE(wait_until([&] { return x.get_image(window, 0, 0, 1, 1).at(0, 0) == c.rings[0].dark; }))
-        << "the face was never drawn";
+    ASSERT_TRUE(wait_until([&] {
+        return x.get_image(window, 0, 0, 1, 1).at(0, 0) == c.rings[0].dark;
+    })) << "the face was never drawn";
     const Image image = x.get_image(window);
     ASSERT_EQ(image.width, c.size);
     const auto n = static_cast<std::int32_t>(c.size);
@@ -228,7 +230,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaceCase{96, nullptr, DEFAULT_RINGS, {0, 200, 0}, 19, 6, 89, 7, 88, 28, 43, "1280x1024x24"},
         // 1024 pixels need the extended request length; the screen is made
         // large enough for the whole window to be visible in the slit.
-        FaceCase{1024, "zenburn", ZENBURN_RINGS, {180, 158, 125}, 208, 64, 959, 65, 958, 304, 464,
+        FaceCase{1024,
+                 "zenburn",
+                 ZENBURN_RINGS,
+                 {180, 158, 125},
+                 208,
+                 64,
+                 959,
+                 65,
+                 958,
+                 304,
+                 464,
                  "1600x1200x24"}),
     [](const auto& info) { return std::to_string(info.param.size); });
 

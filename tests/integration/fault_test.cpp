@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor when the world around it fails: the X server or the window
 // manager killed under it, a storm of signals, a flood of click commands.
 
@@ -5,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "../support/processes.hpp"
@@ -24,12 +25,14 @@ constexpr Rgb BLACK{0, 0, 0};
 const std::string SIGHUP_LINE = "Quarlet: config reloaded (SIGHUP)";
 const std::string RELOAD_LINE = "Quarlet: config reloaded";
 
-Rgb corner(XClient& x, xcb_window_t window) { return x.get_image(window, 0, 0, 1, 1).at(0, 0); }
+Rgb corner(XClient& x, xcb_window_t window) {
+    return x.get_image(window, 0, 0, 1, 1).at(0, 0);
+}
 
 std::size_t error_lines(const Quarlet& quarlet) {
     const auto lines = quarlet.stderr_lines();
-    return static_cast<std::size_t>(
-        std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("Error: "); }));
+    return static_cast<std::size_t>(std::ranges::count_if(
+        lines, [](const std::string& l) { return l.starts_with("Error: "); }));
 }
 
 // A middle click without a command reloads in the pass that handles it; once
@@ -37,8 +40,8 @@ std::size_t error_lines(const Quarlet& quarlet) {
 void wait_for_a_middle_click_reload(XClient& x, xcb_window_t dock, Quarlet& quarlet) {
     const std::size_t before = count_lines(quarlet.stderr_text(), RELOAD_LINE);
     x.click(dock, 48, 48, 2);
-    ASSERT_TRUE(wait_until([&] { return count_lines(quarlet.stderr_text(), RELOAD_LINE) > before; },
-                           30s))
+    ASSERT_TRUE(
+        wait_until([&] { return count_lines(quarlet.stderr_text(), RELOAD_LINE) > before; }, 30s))
         << quarlet.stderr_text();
 }
 
@@ -113,8 +116,8 @@ TEST(Fault, ASighupStormIsNeverFatalAndReloadsAtMostOncePerPass) {
     // And it still reloads on the next signal.
     const std::size_t before = reloads;
     ::kill(quarlet.process().pid(), SIGHUP);
-    EXPECT_TRUE(wait_until([&] { return count_lines(quarlet.stderr_text(), SIGHUP_LINE) > before; },
-                           30s));
+    EXPECT_TRUE(
+        wait_until([&] { return count_lines(quarlet.stderr_text(), SIGHUP_LINE) > before; }, 30s));
 }
 
 TEST(Fault, AThousandClickCommandsLeaveNoZombieAndNoDescriptorBehind) {

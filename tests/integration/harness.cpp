@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "harness.hpp"
 #include "x11/dock_window.hpp"
 
@@ -24,7 +25,9 @@ namespace harness {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -105,7 +108,9 @@ Child Child::spawn(const std::vector<std::string>& argv, const std::vector<std::
     return child;
 }
 
-Child::~Child() { stop(); }
+Child::~Child() {
+    stop();
+}
 
 Child::Child(Child&& other) noexcept : pid_(other.pid_), status_(other.status_) {
     other.pid_ = -1;
@@ -138,7 +143,9 @@ std::optional<int> Child::wait_exit(Milliseconds timeout) {
     return status_;
 }
 
-bool Child::running() { return pid_ >= 0 && !wait_exit(0ms); }
+bool Child::running() {
+    return pid_ >= 0 && !wait_exit(0ms);
+}
 
 void Child::stop() {
     if (pid_ < 0)
@@ -163,8 +170,8 @@ XServer::XServer(std::string screen, std::vector<std::string> extra) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         fail("pipe failed");
-    std::vector<std::string> argv{"Xvfb", "-displayfd", "3",     "-screen",
-                                  "0",    screen,       "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv{"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                  screen, "-nolisten",  "tcp", "-noreset"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_ = Child::spawn(argv, environment_with({}), {}, fds[1]);
     ::close(fds[1]);
@@ -173,8 +180,8 @@ XServer::XServer(std::string screen, std::vector<std::string> extra) {
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (number.empty() || number.back() != '\n') {
-        const auto left = std::chrono::duration_cast<Milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd pfd{fds[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
             break;
@@ -229,11 +236,11 @@ void XClient::sync() {
 }
 
 xcb_atom_t XClient::atom(std::string_view name, bool only_if_exists) {
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, only_if_exists, static_cast<std::uint16_t>(name.size()),
-                        name.data()),
-        nullptr));
+    XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection_,
+                              xcb_intern_atom(connection_, only_if_exists,
+                                              static_cast<std::uint16_t>(name.size()), name.data()),
+                              nullptr));
     if (!reply)
         fail("InternAtom " + std::string(name) + " failed");
     return reply->atom;
@@ -430,7 +437,9 @@ Quarlet::~Quarlet() {
         ADD_FAILURE() << "a sanitizer reported on Quarlet's standard error:\n" << text;
 }
 
-std::string Quarlet::stderr_text() const { return read_file(stderr_path_); }
+std::string Quarlet::stderr_text() const {
+    return read_file(stderr_path_);
+}
 
 std::vector<std::string> Quarlet::stderr_lines() const {
     std::vector<std::string> lines;
@@ -453,26 +462,15 @@ Quarlet start_quarlet(const std::vector<std::string>& args, const std::vector<st
 
 namespace {
 
-// Slit at the right edge, no toolbar, and the current configuration version so
-// that Fluxbox does not start its configuration updater.
-constexpr const char* FLUXBOX_INIT = "session.configVersion: 13\n"
-                                     "session.screen0.slit.placement: RightCenter\n"
-                                     "session.screen0.slit.autoHide: false\n"
-                                     "session.screen0.toolbar.visible: false\n"
-                                     "session.screen0.workspaces: 1\n";
-
-// One desktop and the dock at the middle of the right edge, always on top.
-constexpr const char* OPENBOX_RC =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-    "  <desktops><number>1</number></desktops>\n"
-    "  <dock><position>Right</position><stacking>Above</stacking>\n"
-    "    <direction>Vertical</direction><autoHide>no</autoHide></dock>\n"
-    "</openbox_config>\n";
-
-constexpr const char* BLACKBOX_RC = "session.screen0.slit.placement: CenterRight\n"
-                                    "session.screen0.slit.autoHide: False\n"
-                                    "session.screen0.workspaces: 1\n";
+// The window managers' private configurations, shared with scripts/xsession:
+// the slit or dock at the middle of the right edge, one desktop, no toolbar,
+// no wallpaper (Fluxbox would start a picture viewer for it) and, for Fluxbox,
+// the current configuration version so that no configuration updater starts.
+void copy_wm_file(const char* name, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(QUARLET_SOURCE_DIR) / "scripts" / "wm" / name,
+                               to, std::filesystem::copy_options::overwrite_existing);
+}
 
 // Writes the window manager's configuration into `home`; returns its command line.
 std::vector<std::string> window_manager_command(WindowManager which,
@@ -480,23 +478,20 @@ std::vector<std::string> window_manager_command(WindowManager which,
     switch (which) {
     case WindowManager::Openbox: {
         const auto rc = home / ".config" / "openbox" / "rc.xml";
-        std::filesystem::create_directories(rc.parent_path());
-        std::ofstream(rc) << OPENBOX_RC;
+        copy_wm_file("openbox-rc.xml", rc);
         return {"openbox", "--config-file", rc.string()};
     }
     case WindowManager::Blackbox: {
         // The styles directory only keeps Blackbox from complaining at start-up.
         std::filesystem::create_directories(home / ".blackbox" / "styles");
-        std::ofstream(home / ".blackboxrc") << BLACKBOX_RC;
+        copy_wm_file("blackboxrc", home / ".blackboxrc");
         return {"blackbox", "-rc", (home / ".blackboxrc").string()};
     }
     case WindowManager::Fluxbox:
         break;
     }
-    std::filesystem::create_directories(home / ".fluxbox");
-    std::ofstream(home / ".fluxbox" / "init") << FLUXBOX_INIT;
-    // No wallpaper: Fluxbox would start a picture viewer for it.
-    std::ofstream(home / ".fluxbox" / "overlay") << "background: none\n";
+    copy_wm_file("fluxbox-init", home / ".fluxbox" / "init");
+    copy_wm_file("fluxbox-overlay", home / ".fluxbox" / "overlay");
     return {"fluxbox"};
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs Quarlet against a real X server: a private Xvfb with the Fluxbox window
 // manager, the program as a child process, and a second X client that looks
@@ -42,7 +43,7 @@ std::vector<std::string> environment_with(const EnvChanges& changes);
 // standard output and error go to `output_path` (or /dev/null when empty).
 // `pass_fd`, when given, is handed to the child as descriptor 3.
 class Child {
-public:
+  public:
     Child() = default;
     static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::filesystem::path& output_path = {},
@@ -59,21 +60,21 @@ public:
     // SIGTERM to its process group, SIGKILL after a grace period, then reaped.
     void stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
 
 // Xvfb on a display number it picks itself (-displayfd).
 class XServer {
-public:
+  public:
     // `extra` is appended to Xvfb's arguments (for example "-auth", FILE).
     explicit XServer(std::string screen = "1280x1024x24", std::vector<std::string> extra = {});
     const std::string& display() const { return display_; }
     pid_t pid() const { return process_.pid(); }
     void stop() { process_.stop(); }
 
-private:
+  private:
     Child process_;
     std::string display_;
 };
@@ -112,7 +113,7 @@ struct Attributes {
 
 // The test's own connection to the server.
 class XClient {
-public:
+  public:
     explicit XClient(const std::string& display);
     ~XClient();
     XClient(const XClient&) = delete;
@@ -157,7 +158,7 @@ public:
     void destroy_window(xcb_window_t window);
     void clear_area(xcb_window_t window, bool exposures);
 
-private:
+  private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     bool lsb_first_ = true;
@@ -176,7 +177,7 @@ struct SessionOptions {
 
 // What a started Quarlet wrote to standard error, and how it ended.
 class Quarlet {
-public:
+  public:
     Quarlet(Child child, std::filesystem::path stderr_path);
     // Ends the program and fails the running test when a sanitizer reported
     // anything on its standard error.
@@ -186,9 +187,11 @@ public:
     Child& process() { return child_; }
     std::string stderr_text() const;
     std::vector<std::string> stderr_lines() const;
-    std::optional<int> wait_exit(Milliseconds timeout = 5000ms) { return child_.wait_exit(timeout); }
+    std::optional<int> wait_exit(Milliseconds timeout = 5000ms) {
+        return child_.wait_exit(timeout);
+    }
 
-private:
+  private:
     Child child_;
     std::filesystem::path stderr_path_;
 };
@@ -201,7 +204,7 @@ Quarlet start_quarlet(const std::vector<std::string>& args, const std::vector<st
 // configuration that puts the slit or dock at the right edge), and the test's
 // client connection, ready to run Quarlet in.
 class Session {
-public:
+  public:
     explicit Session(SessionOptions options = {});
     ~Session();
 
@@ -224,7 +227,7 @@ public:
     void kill_window_manager();
     void start_window_manager();
 
-private:
+  private:
     TempDir home_;
     XServer server_;
     WindowManager which_ = WindowManager::Fluxbox;

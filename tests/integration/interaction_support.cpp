@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interaction_support.hpp"
 #include "x11/dock_window.hpp"
 
@@ -56,9 +57,15 @@ harness::Quarlet start_with_proc_stat(harness::Session& session,
                                       const std::vector<std::string>& args,
                                       const harness::EnvChanges& changes) {
     // unshare and sh both exec, so the pid stays the one of the started child.
-    std::vector<std::string> argv{"unshare", "-m", "--propagation", "private", "sh", "-c",
+    std::vector<std::string> argv{"unshare",
+                                  "-m",
+                                  "--propagation",
+                                  "private",
+                                  "sh",
+                                  "-c",
                                   "mount --bind \"$0\" /proc/stat && exec \"$@\"",
-                                  stat_file.string(), QUARLET_EXE};
+                                  stat_file.string(),
+                                  QUARLET_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     static int serial = 0;
     auto stderr_path = session.home() / ("interaction-" + std::to_string(++serial) + ".stderr");
@@ -120,12 +127,11 @@ bool wait_popup_gone(harness::XClient& client, xcb_window_t dock, harness::Milli
     return harness::wait_until([&] { return !find_popup(client, dock); }, timeout);
 }
 
-std::map<std::string, std::uint32_t> client_resources(harness::XClient& client,
-                                                      xcb_window_t xid) {
+std::map<std::string, std::uint32_t> client_resources(harness::XClient& client, xcb_window_t xid) {
     xcb_connection_t* c = client.connection();
     xcb_generic_error_t* error = nullptr;
-    XcbReply<xcb_res_query_client_resources_reply_t> reply(xcb_res_query_client_resources_reply(
-        c, xcb_res_query_client_resources(c, xid), &error));
+    XcbReply<xcb_res_query_client_resources_reply_t> reply(
+        xcb_res_query_client_resources_reply(c, xcb_res_query_client_resources(c, xid), &error));
     const int code = error != nullptr ? error->error_code : -1;
     std::free(error);
     if (!reply)
@@ -139,7 +145,9 @@ std::map<std::string, std::uint32_t> client_resources(harness::XClient& client,
     return out;
 }
 
-std::vector<pid_t> zombie_children(pid_t pid) { return support::zombie_children(pid); }
+std::vector<pid_t> zombie_children(pid_t pid) {
+    return support::zombie_children(pid);
+}
 
 std::optional<pid_t> session_of(pid_t pid) {
     const auto fields = stat_fields(pid);

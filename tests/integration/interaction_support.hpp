@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the interaction tests need beyond the shared harness: Quarlet with a
 // made-up /proc/stat, finding its popup, counting its X resources and its
@@ -33,7 +34,8 @@ xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet);
 // whose WM_TRANSIENT_FOR names `dock`; the wait also lasts until it is viewable.
 std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t dock);
 std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
-                                           harness::Milliseconds timeout = harness::Milliseconds{3000});
+                                           harness::Milliseconds timeout = harness::Milliseconds{
+                                               3000});
 bool wait_popup_gone(harness::XClient& client, xcb_window_t dock,
                      harness::Milliseconds timeout = harness::Milliseconds{3000});
 

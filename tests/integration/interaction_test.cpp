@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clicks, keys, the popup, click commands, reloads and background mode on a
 // real X server with Fluxbox, input sent through XTEST.
 
@@ -82,9 +83,8 @@ struct Shared {
 };
 
 // Sets up the shared state once per suite and reports a failed set-up in every test.
-template <typename Suite>
-class SharedSuite : public testing::Test {
-protected:
+template <typename Suite> class SharedSuite : public testing::Test {
+  protected:
     static inline std::unique_ptr<Shared> shared;
     static inline std::string setup_error;
 
@@ -112,7 +112,7 @@ protected:
 
 // Five cores from a made-up /proc/stat, so the popup is 112 + 5 x 28 high.
 class PopupInSlit : public SharedSuite<PopupInSlit> {
-protected:
+  protected:
     static constexpr std::size_t CORES = 5;
 
     static void SetUpTestSuite() {
@@ -155,8 +155,9 @@ TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
     const std::int32_t want_y = dock_at->second;
     EXPECT_TRUE(wait_until([&] {
         return x().root_position(*popup) == std::pair{want_x + 1, want_y + 1};
-    })) << "popup at " << x().root_position(*popup)->first << ","
-        << x().root_position(*popup)->second << ", want " << want_x + 1 << "," << want_y + 1;
+    })) << "popup at "
+        << x().root_position(*popup)->first << "," << x().root_position(*popup)->second << ", want "
+        << want_x + 1 << "," << want_y + 1;
     const auto geometry = x().geometry(*popup);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, std::uint32_t(width));
@@ -170,8 +171,7 @@ TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
     auto type = x().property(*popup, "_NET_WM_WINDOW_TYPE");
     ASSERT_TRUE(type);
     EXPECT_EQ(type->type, XCB_ATOM_ATOM);
-    EXPECT_EQ(type->words(),
-              std::vector<std::uint32_t>{x().atom("_NET_WM_WINDOW_TYPE_DIALOG")});
+    EXPECT_EQ(type->words(), std::vector<std::uint32_t>{x().atom("_NET_WM_WINDOW_TYPE_DIALOG")});
 
     auto protocols = x().property(*popup, "WM_PROTOCOLS");
     ASSERT_TRUE(protocols);
@@ -239,8 +239,7 @@ TEST_F(PopupInSlit, EachWayOfClosingItClosesItAndTheMonitorGoesOn) {
          }},
         {"the window manager's close message",
          [&](xcb_window_t popup) {
-             x().send_client_message(popup, x().atom("WM_PROTOCOLS"),
-                                     x().atom("WM_DELETE_WINDOW"));
+             x().send_client_message(popup, x().atom("WM_PROTOCOLS"), x().atom("WM_DELETE_WINDOW"));
          }},
         {"destroyed by another client", [&](xcb_window_t popup) { x().destroy_window(popup); }},
     };
@@ -338,9 +337,11 @@ TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
 
     // The border ring as the root shows it, in the zenburn dim colour.
     ASSERT_TRUE(wait_until([&] { return shows(x.get_image(*popup), ZENBURN_COLOR); }));
-    const Image frame = x.get_image(x.root(), geometry->x, geometry->y,
-                                    geometry->width + 2, geometry->height + 2);
-    for (auto [px, py] : {std::pair{0u, 0u}, {geometry->width + 1, 0u}, {0u, geometry->height + 1},
+    const Image frame =
+        x.get_image(x.root(), geometry->x, geometry->y, geometry->width + 2, geometry->height + 2);
+    for (auto [px, py] : {std::pair{0u, 0u},
+                          {geometry->width + 1, 0u},
+                          {0u, geometry->height + 1},
                           {geometry->width / 2, geometry->height + 1}}) {
         EXPECT_EQ(frame.at(px, py), ZENBURN_DIM_COLOR) << px << "," << py;
     }
@@ -352,7 +353,7 @@ TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
 // The commands come from the configuration file; each test writes its own and
 // reloads, so the next click reads the new commands.
 class ClickCommands : public SharedSuite<ClickCommands> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         try {
             auto state = std::make_unique<Shared>();
@@ -373,17 +374,16 @@ protected:
 };
 
 TEST_F(ClickCommands, EachButtonRunsItsOwnCommandAndTheWheelNothing) {
-    configure("left_click = touch " + file("left").string() + "\n" +
-              "middle_click = touch " + file("middle").string() + "\n" +
+    configure("left_click = touch " + file("left").string() + "\n" + "middle_click = touch " +
+              file("middle").string() + "\n" +
               // Shell syntax reaches the shell unchanged.
               "right_click = echo right > " + file("right").string() + " && touch " +
               file("right-done").string() + "\n");
 
     x().click(dock(), 48, 48, 4);
     x().click(dock(), 48, 48, 5);
-    for (const auto& [button, name] : {std::pair<std::uint8_t, const char*>{1, "left"},
-                                       {2, "middle"},
-                                       {3, "right-done"}}) {
+    for (const auto& [button, name] :
+         {std::pair<std::uint8_t, const char*>{1, "left"}, {2, "middle"}, {3, "right-done"}}) {
         SCOPED_TRACE(name);
         x().click(dock(), 48, 48, button);
         EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(file(name)); }));
@@ -428,7 +428,7 @@ TEST_F(ClickCommands, TwentyCommandsLeaveNoZombies) {
 
 // One server for the suite; each test runs its own Quarlet against its own file.
 class Reload : public testing::Test {
-protected:
+  protected:
     static inline std::unique_ptr<Session> session;
     static void SetUpTestSuite() { session = std::make_unique<Session>(); }
     static void TearDownTestSuite() { session.reset(); }
@@ -442,12 +442,12 @@ TEST_F(Reload, MiddleClickWithoutCommandRecreatesTheFileAndReloads) {
     auto [quarlet, dock] = session->start_docked({});
     ASSERT_FALSE(std::filesystem::exists(config_path(*session)));
     x().click(dock, 48, 48, 2);
-    ASSERT_TRUE(wait_until(
-        [&] { return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == 1; }))
-        << quarlet.stderr_text();
+    ASSERT_TRUE(wait_until([&] {
+        return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == 1;
+    })) << quarlet.stderr_text();
     const auto lines = quarlet.stderr_lines();
-    const auto wrote = std::ranges::find(
-        lines, "Quarlet: wrote default config to " + config_path(*session).string());
+    const auto wrote = std::ranges::find(lines, "Quarlet: wrote default config to " +
+                                                    config_path(*session).string());
     ASSERT_NE(wrote, lines.end()) << quarlet.stderr_text();
     EXPECT_EQ(*std::next(wrote), "Quarlet: config reloaded");
     EXPECT_TRUE(std::filesystem::exists(config_path(*session)));
@@ -466,20 +466,22 @@ TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
     write_config(*session, "color = 255, 0, 255\n");
     reload_by_sighup(quarlet);
     // The frame of the same pass and the popup's repaint carry the new colour.
-    EXPECT_TRUE(wait_until([&] {
-        const Image dock_face = x().get_image(dock);
-        const Image popup_face = x().get_image(*popup);
-        return shows(dock_face, MAGENTA) && !shows(dock_face, DEFAULT_COLOR) &&
-               shows(popup_face, MAGENTA) && !shows(popup_face, DEFAULT_COLOR);
-    }, 1000ms));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const Image dock_face = x().get_image(dock);
+            const Image popup_face = x().get_image(*popup);
+            return shows(dock_face, MAGENTA) && !shows(dock_face, DEFAULT_COLOR) &&
+                   shows(popup_face, MAGENTA) && !shows(popup_face, DEFAULT_COLOR);
+        },
+        1000ms));
     EXPECT_EQ(find_popup(x(), dock), popup); // repainted, not reopened
     // Two middle-click reloads, each confirmed before the next click: the pass
     // after the SIGHUP's has run to its end.
     for (std::size_t n = 1; n <= 2; ++n) {
         x().click(dock, 48, 48, 2);
-        ASSERT_TRUE(wait_until(
-            [&] { return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == n; }))
-            << quarlet.stderr_text();
+        ASSERT_TRUE(wait_until([&] {
+            return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == n;
+        })) << quarlet.stderr_text();
     }
     EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 1u);
 }
@@ -495,9 +497,9 @@ TEST_F(Reload, ASighupStormIsOneReloadPerPass) {
     // that saw the last signal has run to its end.
     for (std::size_t n = 1; n <= 2; ++n) {
         x().click(dock, 48, 48, 2);
-        ASSERT_TRUE(wait_until(
-            [&] { return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == n; }))
-            << quarlet.stderr_text();
+        ASSERT_TRUE(wait_until([&] {
+            return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == n;
+        })) << quarlet.stderr_text();
     }
     const auto reloads = count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)");
     EXPECT_GE(reloads, 1u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program where its surroundings are unusual: images longer than one
 // X request, standard error closed, SIGHUPs during start-up.
 
@@ -49,7 +50,9 @@ std::uint64_t signal_mask(pid_t pid, const std::string& field) {
     return 0;
 }
 
-std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+std::uint64_t bit(int signal) {
+    return std::uint64_t{1} << (signal - 1);
+}
 
 } // namespace
 
@@ -79,8 +82,8 @@ TEST(LongImages, PopupForFourHundredCoresOpensAndTheMonitorGoesOn) {
     ASSERT_TRUE(screen);
     const std::int32_t left = std::max(at->first, 0);
     const std::int32_t top = std::max(at->second, 0);
-    const std::int32_t right =
-        std::min<std::int32_t>(at->first + std::int32_t(geometry->width), std::int32_t(screen->width));
+    const std::int32_t right = std::min<std::int32_t>(at->first + std::int32_t(geometry->width),
+                                                      std::int32_t(screen->width));
     const std::int32_t bottom = std::min<std::int32_t>(at->second + std::int32_t(geometry->height),
                                                        std::int32_t(screen->height));
     ASSERT_LT(left, right);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A hostile font made on the fly from the test font: units per em down to 16,
 // the smallest the font check admits (every glyph 128 times larger than with
@@ -26,7 +27,8 @@ hostile_font_bytes(std::uint16_t units, char32_t blown = 0, std::int16_t extent 
     std::vector<std::uint8_t> b = std::move(*read);
     auto u16 = [&](std::size_t at) { return static_cast<std::size_t>((b[at] << 8) | b[at + 1]); };
     auto u32 = [&](std::size_t at) {
-        return (static_cast<std::size_t>(b[at]) << 24) | (static_cast<std::size_t>(b[at + 1]) << 16) |
+        return (static_cast<std::size_t>(b[at]) << 24) |
+               (static_cast<std::size_t>(b[at + 1]) << 16) |
                (static_cast<std::size_t>(b[at + 2]) << 8) | b[at + 3];
     };
     auto put16 = [&](std::size_t at, std::uint16_t v) {
@@ -54,7 +56,8 @@ hostile_font_bytes(std::uint16_t units, char32_t blown = 0, std::int16_t extent 
         std::size_t glyph = FT_Get_Char_Index(font->face.get(), blown);
         bool long_offsets = u16(*head + 50) == 1;
         std::size_t start = long_offsets ? u32(*loca + 4 * glyph) : 2 * u16(*loca + 2 * glyph);
-        std::size_t end = long_offsets ? u32(*loca + 4 * glyph + 4) : 2 * u16(*loca + 2 * glyph + 2);
+        std::size_t end =
+            long_offsets ? u32(*loca + 4 * glyph + 4) : 2 * u16(*loca + 2 * glyph + 2);
         // One contour of four on-curve points with 16-bit coordinates: 34 bytes.
         const std::int16_t lo = static_cast<std::int16_t>(-extent), hi = extent;
         const std::int16_t xs[] = {lo, 0, static_cast<std::int16_t>(2 * hi), 0};
@@ -65,8 +68,8 @@ hostile_font_bytes(std::uint16_t units, char32_t blown = 0, std::int16_t extent 
             return std::nullopt;
         for (std::int16_t v : {std::int16_t{1}, lo, lo, hi, hi})
             put16(at, static_cast<std::uint16_t>(v)), at += 2; // contours, bounding box
-        put16(at, 3), at += 2;                                  // last point of the contour
-        put16(at, 0), at += 2;                                  // no instructions
+        put16(at, 3), at += 2;                                 // last point of the contour
+        put16(at, 0), at += 2;                                 // no instructions
         for (int i = 0; i < 4; ++i)
             b[at++] = 0x01; // on curve, 16-bit x and y deltas
         for (std::int16_t v : xs)
@@ -79,8 +82,8 @@ hostile_font_bytes(std::uint16_t units, char32_t blown = 0, std::int16_t extent 
         if (!hhea || !hmtx)
             return std::nullopt;
         std::size_t metrics = u16(*hhea + 34);
-        std::size_t bearing = glyph < metrics ? *hmtx + 4 * glyph + 2
-                                              : *hmtx + 4 * metrics + 2 * (glyph - metrics);
+        std::size_t bearing =
+            glyph < metrics ? *hmtx + 4 * glyph + 2 : *hmtx + 4 * metrics + 2 * (glyph - metrics);
         if (bearing + 2 > b.size())
             return std::nullopt;
         put16(bearing, static_cast<std::uint16_t>(lo));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a piece of a test in a forked child, under a lowered address-space limit
 // or with a watchdog, so that a runaway allocation or a hang fails that test
@@ -49,8 +50,9 @@ ChildEnd run_in_child(Body body, std::size_t extra_bytes = 0, unsigned watchdog_
             // /proc/self/statm: the first field is the address-space size in pages.
             std::size_t pages = 0;
             std::ifstream("/proc/self/statm") >> pages;
-            rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
-                           extra_bytes;
+            rlim_t limit =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                extra_bytes;
             rlimit r{limit, limit};
             if (pages == 0 || ::setrlimit(RLIMIT_AS, &r) != 0)
                 ::_exit(125);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Saves a PixelBuffer as a PNG file so a person can look at a face. Test-only:
 // a minimal encoder with stored (uncompressed) deflate blocks, no library.
@@ -28,17 +29,20 @@ inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size,
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
             t[n] = c;
         }
         return t;
     }();
-    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+    for (std::size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
     return crc;
 }
 
 inline void put_u32_be(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 inline void put_chunk(std::vector<std::uint8_t>& out, const char* type,
@@ -87,7 +91,8 @@ inline std::vector<std::uint8_t> encode_png(const PixelBuffer& buffer, bool lsb_
     std::vector<std::uint8_t> header;
     put_u32_be(header, buffer.width);
     put_u32_be(header, buffer.height);
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit, truecolour, deflate, no filter, no interlace
+    header.insert(header.end(),
+                  {8, 2, 0, 0, 0}); // 8-bit, truecolour, deflate, no filter, no interlace
     put_chunk(png, "IHDR", header);
     put_chunk(png, "IDAT", z);
     put_chunk(png, "IEND", {});
@@ -97,7 +102,8 @@ inline std::vector<std::uint8_t> encode_png(const PixelBuffer& buffer, bool lsb_
 // Writes {name}.png into the directory named by QUARLET_PICTURES, when that is set.
 inline void save_if_asked(const PixelBuffer& buffer, bool lsb_first, std::string_view name) {
     const char* dir = std::getenv("QUARLET_PICTURES");
-    if (dir == nullptr || *dir == '\0') return;
+    if (dir == nullptr || *dir == '\0')
+        return;
     std::filesystem::create_directories(dir);
     const std::vector<std::uint8_t> png = encode_png(buffer, lsb_first);
     std::ofstream file(std::filesystem::path(dir) / (std::string(name) + ".png"),

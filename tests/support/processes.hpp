@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What /proc says about a process: its state and parent, its zombie children
 // and its open descriptors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A named pipe whose writer stays open and says nothing (or only what it is
 // told to), held by the test process for as long as the object lives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one scratch directory of every test: a fresh directory under the
 // temporary directory, removed with everything in it when the object goes.
@@ -14,7 +15,7 @@
 namespace support {
 
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "quarlet-test") {
         std::string pattern =
             (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
@@ -35,7 +36,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The font the drawing tests and benchmarks use, parsed once per process.
 
@@ -26,7 +27,8 @@ inline const Font* test_font(std::string* why = nullptr) {
         }
         return std::move(*parsed);
     }();
-    if (why != nullptr) *why = reason;
+    if (why != nullptr)
+        *why = reason;
     return font ? &*font : nullptr;
 }
 

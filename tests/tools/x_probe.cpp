@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // x_probe resources CLASS: prints "windows N gcs N pixmaps N" for the X client
 //     that owns the first window whose WM_CLASS class is CLASS, from the
 //     server's X-Resource extension.
@@ -19,11 +20,9 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-Reply<T> reply(T* raw) {
+template <typename T> Reply<T> reply(T* raw) {
     return Reply<T>(raw, &std::free);
 }
 
@@ -38,8 +37,8 @@ std::optional<xcb_window_t> find_by_class(xcb_connection_t* c, xcb_window_t wind
         c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
     if (wm_class) {
         const char* value = static_cast<const char*>(xcb_get_property_value(wm_class.get()));
-        const std::string_view both(value, static_cast<std::size_t>(
-                                               xcb_get_property_value_length(wm_class.get())));
+        const std::string_view both(
+            value, static_cast<std::size_t>(xcb_get_property_value_length(wm_class.get())));
         const std::size_t nul = both.find('\0');
         if (nul != std::string_view::npos) {
             std::string_view second = both.substr(nul + 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // x_screenshot OUTPUT.png [SLIT.png]: saves the root window of $DISPLAY as a
 // PNG file and, when a second file is named, the part of the screen that holds
 // the window manager's window around Quarlet's dock (the slit or dock) with a
@@ -20,7 +21,9 @@
 namespace {
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T> Reply<T> own(T* reply) { return Reply<T>(reply, &std::free); }
+template <typename T> Reply<T> own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
 
 struct Rect {
     std::int32_t x = 0;
@@ -35,7 +38,8 @@ bool has_class(xcb_connection_t* c, xcb_window_t window, std::string_view class_
     if (!reply)
         return false;
     const auto* text = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    const std::string_view value(text, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    const std::string_view value(
+        text, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     const std::size_t split = value.find('\0');
     if (split == std::string_view::npos)
         return false;
@@ -123,11 +127,11 @@ int main(int argc, char** argv) {
         holder = dock_holder(connection, screen->root);
 
     xcb_generic_error_t* error = nullptr;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                      screen->width_in_pixels, screen->height_in_pixels, ~0u),
-        &error);
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                          screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                            &error);
     if (reply == nullptr) {
         std::fprintf(stderr, "x_screenshot: GetImage failed (X error %d)\n",
                      error != nullptr ? error->error_code : 0);

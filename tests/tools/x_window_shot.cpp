@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // x_window_shot [--popup] OUTPUT.png
 //
 // Saves the part of the screen of $DISPLAY that shows Quarlet's dock window
@@ -31,16 +32,14 @@ using namespace std::chrono_literals;
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct Rect {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // x1, y1 exclusive
 };
 
 Rect unite(Rect a, Rect b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -49,7 +48,7 @@ Rect unite(Rect a, Rect b) {
 }
 
 class Session {
-public:
+  public:
     Session() {
         int screen_number = 0;
         c_ = xcb_connect(nullptr, &screen_number);
@@ -94,8 +93,8 @@ public:
     }
 
     bool viewable(xcb_window_t window) {
-        Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
-            c_, xcb_get_window_attributes(c_, window), nullptr));
+        Reply<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
@@ -112,8 +111,7 @@ public:
     }
 
     // The first viewable window, in a breadth-first walk from the root, that `match` accepts.
-    template <typename Match>
-    std::optional<xcb_window_t> find(Match match) {
+    template <typename Match> std::optional<xcb_window_t> find(Match match) {
         std::vector<xcb_window_t> pending{root()};
         for (std::size_t i = 0; i < pending.size(); ++i) {
             const xcb_window_t window = pending[i];
@@ -125,8 +123,7 @@ public:
         return std::nullopt;
     }
 
-    template <typename Match>
-    xcb_window_t wait_for(Match match, std::string_view what) {
+    template <typename Match> xcb_window_t wait_for(Match match, std::string_view what) {
         for (int i = 0; i < 200; ++i) {
             if (auto window = find(match))
                 return *window;
@@ -192,7 +189,7 @@ public:
         return out;
     }
 
-private:
+  private:
     xcb_connection_t* c_ = nullptr;
     const xcb_setup_t* setup_ = nullptr;
     const xcb_screen_t* screen_ = nullptr;
@@ -273,8 +270,8 @@ int main(int argc, char** argv) {
     const char* output = argv[argc - 1];
 
     Session x;
-    const xcb_window_t dock = x.wait_for([&](xcb_window_t w) { return is_dock(x, w); },
-                                         "Quarlet dock window");
+    const xcb_window_t dock =
+        x.wait_for([&](xcb_window_t w) { return is_dock(x, w); }, "Quarlet dock window");
     auto area = x.rect(dock, false);
     if (!area)
         fail("cannot find where the dock window is");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the quarlet executable as a child process with a chosen environment,
 // standard input and working directory, and collects what it wrote.
@@ -22,7 +23,9 @@
 #include "config/config_writer.hpp"
 
 // Failures show a settings record as its annotated text.
-inline void PrintTo(const Settings& s, std::ostream* os) { *os << "\n" << render_config_text(s); }
+inline void PrintTo(const Settings& s, std::ostream* os) {
+    *os << "\n" << render_config_text(s);
+}
 
 namespace cli {
 
@@ -44,11 +47,11 @@ inline void write_file(const std::string& path, const std::string& text) {
 }
 
 struct Run {
-    std::vector<std::string> args;      // after the program name
-    std::vector<std::string> env;       // the child's whole environment
-    std::optional<std::string> input;   // standard input; unset means /dev/null
-    std::string cwd;                    // working directory; empty means inherited
-    long file_size_limit = -1;          // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    std::vector<std::string> args;    // after the program name
+    std::vector<std::string> env;     // the child's whole environment
+    std::optional<std::string> input; // standard input; unset means /dev/null
+    std::string cwd;                  // working directory; empty means inherited
+    long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
 };
 
 struct Result {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: help, unknown options, modes, the slit number and the
 // --write-config flow, mostly through the real executable.
 
@@ -136,12 +137,12 @@ TEST(WriteConfig, ShowsTheEffectiveSettings) {
 
     cli::Result r = cli::run({"--write-config", "--interval", "7"}, cli::home_env(home), "y\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Config already exists at " + path +
-                         ". Overwrite? [y/N] Config written to " + path + "\n");
+    EXPECT_EQ(r.err, "Config already exists at " + path + ". Overwrite? [y/N] Config written to " +
+                         path + "\n");
     std::string text = cli::read_file(path);
-    for (const char* line : {"\ninterval = 7\n", "\nsize = 128\n", "\ntheme = Zenburn\n",
-                             "\ncolor = 220, 193, 153\n", "\ndim_color = 180, 158, 125\n",
-                             "\n# quiet = false\n"})
+    for (const char* line :
+         {"\ninterval = 7\n", "\nsize = 128\n", "\ntheme = Zenburn\n", "\ncolor = 220, 193, 153\n",
+          "\ndim_color = 180, 158, 125\n", "\n# quiet = false\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
@@ -242,8 +243,8 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
         run.file_size_limit = c.file_size_limit;
         cli::Result r = cli::run(run);
         EXPECT_EQ(r.status, 1) << c.target;
-        EXPECT_TRUE(r.err.starts_with("Error: ") || r.err.find("Overwrite? [y/N] Error: ") !=
-                                                        std::string::npos)
+        EXPECT_TRUE(r.err.starts_with("Error: ") ||
+                    r.err.find("Overwrite? [y/N] Error: ") != std::string::npos)
             << r.err;
         EXPECT_TRUE(r.err.ends_with(c.error)) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -292,9 +293,15 @@ TEST(WriteConfig, AValueTheFileCannotHoldIsRefusedBeforeAnything) {
         std::string error;
     };
     for (const Case& c : std::vector<Case>{
-             {{"--font", "/tmp/caf\xe9.ttf"}, "", "Cannot write font to the config file: its value is not valid UTF-8"},
-             {{"--font", "/tmp/a\nsize = 1024"}, "", "Cannot write font to the config file: its value contains a line break"},
-             {{"--theme", " zenburn"}, "", "Cannot write theme to the config file: its value begins or ends with white space"},
+             {{"--font", "/tmp/caf\xe9.ttf"},
+              "",
+              "Cannot write font to the config file: its value is not valid UTF-8"},
+             {{"--font", "/tmp/a\nsize = 1024"},
+              "",
+              "Cannot write font to the config file: its value contains a line break"},
+             {{"--theme", " zenburn"},
+              "",
+              "Cannot write theme to the config file: its value begins or ends with white space"},
          }) {
         cli::write_file(path, old_text);
         std::string config = home / "start.conf";

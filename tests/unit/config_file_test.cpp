@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings, colours, the theme rule, the file syntax, the command-line
 // overrides and where the file is looked for.
 
@@ -88,7 +89,8 @@ TEST(ConfigFile, LinesKeysAndValues) {
         {"size=64", [](Settings& s) { s.size = 64; }},
         {"size = 1024\nsize = 63\nsize = 1025", [](Settings& s) { s.size = 1024; }},
         {"interval = 0", [](Settings&) {}},
-        {"interval = 5\ninterval = x\ninterval = -1\ninterval = 1 0", [](Settings& s) { s.interval = 5; }},
+        {"interval = 5\ninterval = x\ninterval = -1\ninterval = 1 0",
+         [](Settings& s) { s.interval = 5; }},
         {"interval = 18446744073709551616", [](Settings&) {}},
         {"quiet = yes", [](Settings&) {}},
         {"quiet = yes\nquiet = true", [](Settings& s) { s.quiet = true; }},
@@ -104,14 +106,19 @@ TEST(ConfigFile, LinesKeysAndValues) {
              s.middle_click = "\"quoted\"";
          }},
         {"   # note\n#size = 128\nSize = 128\nsize\n size 128 \n= 128", [](Settings&) {}},
-        {"color = 1, 2, 3 # red\ndim_color = 4,5,6", [](Settings& s) { s.dim_color = {4, 5, 6}; }},
+        {"color = 1, 2, 3 # red\ndim_color = 4,5,6",
+         [](Settings& s) {
+             s.dim_color = {4, 5, 6};
+         }},
         // Windows line ends, a last line without a line feed, Unicode white space.
-        {"size = 128\r\ninterval = 5\r\nquiet = true\r\n", [](Settings& s) {
+        {"size = 128\r\ninterval = 5\r\nquiet = true\r\n",
+         [](Settings& s) {
              s.size = 128;
              s.interval = 5;
              s.quiet = true;
          }},
-        {"\u3000size\u00a0=\u2003128\u3000\n\u2028interval = 7", [](Settings& s) {
+        {"\u3000size\u00a0=\u2003128\u3000\n\u2028interval = 7",
+         [](Settings& s) {
              s.size = 128;
              s.interval = 7;
          }},
@@ -138,24 +145,28 @@ TEST(ConfigFile, ThemeRule) {
         Change expected;
     };
     const Case cases[] = {
-        {"theme = ZenBurn", [](Settings& s) {
+        {"theme = ZenBurn",
+         [](Settings& s) {
              s.theme = "ZenBurn";
              s.color = ZENBURN_COLOR;
              s.dim_color = ZENBURN_DIM_COLOR;
          }},
         // An explicit colour wins, colour by colour, wherever it stands.
-        {"theme = zenburn\ncolor = 1, 2, 3", [](Settings& s) {
+        {"theme = zenburn\ncolor = 1, 2, 3",
+         [](Settings& s) {
              s.theme = "zenburn";
              s.color = {1, 2, 3};
              s.dim_color = ZENBURN_DIM_COLOR;
          }},
-        {"dim_color = 4, 5, 6\ntheme = zenburn", [](Settings& s) {
+        {"dim_color = 4, 5, 6\ntheme = zenburn",
+         [](Settings& s) {
              s.theme = "zenburn";
              s.color = ZENBURN_COLOR;
              s.dim_color = {4, 5, 6};
          }},
         // An explicit colour equal to the default still counts; an invalid one does not.
-        {"color = 0, 255, 0\ndim_color = 1,2\ntheme = zenburn", [](Settings& s) {
+        {"color = 0, 255, 0\ndim_color = 1,2\ntheme = zenburn",
+         [](Settings& s) {
              s.theme = "zenburn";
              s.dim_color = ZENBURN_DIM_COLOR;
          }},
@@ -175,37 +186,53 @@ TEST(ConfigFile, CommandLineOverrides) {
         {"size = 128", {"--size", "50"}, [](Settings& s) { s.size = 128; }},
         {"size = 128", {"--size", "200"}, [](Settings& s) { s.size = 200; }},
         {"interval = 5", {"--interval", "0"}, [](Settings& s) { s.interval = 5; }},
-        {"interval = 5", {"--interval", "+3", "--interval", "4"}, [](Settings& s) { s.interval = 4; }},
+        {"interval = 5",
+         {"--interval", "+3", "--interval", "4"},
+         [](Settings& s) { s.interval = 4; }},
         {"quiet = false", {"--quiet"}, [](Settings& s) { s.quiet = true; }},
-        {"background = true\nverbose = true", {}, [](Settings& s) {
+        {"background = true\nverbose = true",
+         {},
+         [](Settings& s) {
              s.background = true;
              s.verbose = true;
          }},
-        {"", {"--background", "--verbose"}, [](Settings& s) {
+        {"",
+         {"--background", "--verbose"},
+         [](Settings& s) {
              s.background = true;
              s.verbose = true;
          }},
-        {"color = 1, 2, 3", {"--theme", "zenburn"}, [](Settings& s) {
+        {"color = 1, 2, 3",
+         {"--theme", "zenburn"},
+         [](Settings& s) {
              s.theme = "zenburn";
              s.color = ZENBURN_COLOR;
              s.dim_color = ZENBURN_DIM_COLOR;
          }},
         // Another theme name keeps the colours the file's theme gave.
-        {"theme = zenburn", {"--theme", "other"}, [](Settings& s) {
+        {"theme = zenburn",
+         {"--theme", "other"},
+         [](Settings& s) {
              s.theme = "other";
              s.color = ZENBURN_COLOR;
              s.dim_color = ZENBURN_DIM_COLOR;
          }},
-        {"theme = a\nfont = /f.ttf", {"--theme"}, [](Settings& s) {
+        {"theme = a\nfont = /f.ttf",
+         {"--theme"},
+         [](Settings& s) {
              s.theme = "a";
              s.font = "/f.ttf";
          }},
-        {"theme = a\nfont = /f.ttf", {"--theme", "", "--font", ""}, [](Settings& s) {
+        {"theme = a\nfont = /f.ttf",
+         {"--theme", "", "--font", ""},
+         [](Settings& s) {
              s.theme = "";
              s.font = "";
          }},
         // A value that is itself an option name is also taken as that option.
-        {"", {"--font", "--size", "128"}, [](Settings& s) {
+        {"",
+         {"--font", "--size", "128"},
+         [](Settings& s) {
              s.font = "--size";
              s.size = 128;
          }},
@@ -243,7 +270,8 @@ TEST(ConfigFile, ResolvePath) {
         EnvVar home("HOME", c.home);
         Args args = c.args;
         args.insert(args.begin(), "quarlet");
-        EXPECT_EQ(resolve_config_path(args), c.path) << c.xdg.value_or("-") << " " << c.home.value_or("-");
+        EXPECT_EQ(resolve_config_path(args), c.path)
+            << c.xdg.value_or("-") << " " << c.home.value_or("-");
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the configuration again while the monitor runs.
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ TEST(Reload, RecreatesAMissingFileFromTheRunningSettings) {
         Args extra;
         std::string confirmation;
     };
-    for (const Case& c : std::vector<Case>{{{}, "Quarlet: config reloaded (SIGHUP)\n"},
-                                           {{"--quiet"}, ""}}) {
+    for (const Case& c :
+         std::vector<Case>{{{}, "Quarlet: config reloaded (SIGHUP)\n"}, {{"--quiet"}, ""}}) {
         std::filesystem::remove(path);
         Args args{"quarlet", "--config", path, "--size", "128"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The annotated text and how it reaches the disk.
 
 #include <gtest/gtest.h>
@@ -249,7 +250,8 @@ TEST(ConfigWriter, DevicesAreWrittenIntoNotReplaced) {
     // A pipe behind a /proc link, as /dev/stdout can be.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    auto written = write_config_file("/proc/self/fd/" + std::to_string(fds[1]), Settings::defaults());
+    auto written =
+        write_config_file("/proc/self/fd/" + std::to_string(fds[1]), Settings::defaults());
     ::close(fds[1]);
     EXPECT_TRUE(written) << (written ? "" : written.error().text);
     std::string text(1000, '\0');
@@ -298,10 +300,12 @@ TEST(ConfigWriter, EveryWritableRecordReadsBackThroughTheFile) {
         // Inner white space, "=", "#", quotes and non-ASCII text stay as they are.
         {"inner characters", with([](Settings& s) {
              s.font = "/home/\xc3\xa9t\xc3\xa9/caf\xc3\xa9 mono.ttf";
-             s.theme = "a\tb\xc2\xa0" "c";
+             s.theme = "a\tb\xc2\xa0"
+                       "c";
              s.left_click = "sh -c 'echo \"a  b\" # = x'";
              s.middle_click = "#not a comment";
-             s.right_click = "x\xe2\x80\xa8y\x0b" "z"; // line and tab breaks the reader keeps
+             s.right_click = "x\xe2\x80\xa8y\x0b"
+                             "z"; // line and tab breaks the reader keeps
          })},
     };
     cli::TempDir dir;
@@ -329,7 +333,7 @@ TEST(ConfigWriter, ValuesTheFileCannotHoldAreRefusedAndTheOldFileStays) {
         {"top\n", "its value contains a line break"},
         {" top", "its value begins or ends with white space"},
         {"top\t", "its value begins or ends with white space"},
-        {"top\xc2\xa0", "its value begins or ends with white space"},    // no-break space
+        {"top\xc2\xa0", "its value begins or ends with white space"},     // no-break space
         {"\xe2\x80\xa8top", "its value begins or ends with white space"}, // line separator
         {"top\xe3\x80\x80", "its value begins or ends with white space"}, // ideographic space
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,7 +31,7 @@ CpuSampler sampler_with(double usage, std::array<double, 3> load = {0.5, 1.0, 12
 }
 
 class DockFace : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string why;
         font_ = test_support::test_font(&why);
@@ -46,7 +47,8 @@ protected:
 };
 
 Rgb at(const PixelBuffer& b, std::int32_t x, std::int32_t y) {
-    return picture::read_pixel(b, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), true);
+    return picture::read_pixel(b, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                               true);
 }
 
 const Rgb BLACK{0, 0, 0};
@@ -75,8 +77,8 @@ TEST(DockGeometry, MatchesTheDesignGridAtEverySize) {
         {128, 1, 18, 14, 10, 118, 6, 68, 92, 110, 8, 26, 38, 58, 9, 118, 108},
         {1024, 8, 144, 112, 80, 944, 48, 544, 736, 880, 64, 208, 304, 464, 65, 958, 892},
         // Not a multiple of 16: the integer quantities truncate.
-        {100, 0.78125f, 14.0625f, 10.9375f, 7.5625f, 92.4375f, 4.6875f, 53.125f, 71.875f,
-         85.9375f, 6, 20, 29, 45, 7, 92, 84},
+        {100, 0.78125f, 14.0625f, 10.9375f, 7.5625f, 92.4375f, 4.6875f, 53.125f, 71.875f, 85.9375f,
+         6, 20, 29, 45, 7, 92, 84},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -102,30 +104,25 @@ TEST(DockGeometry, MatchesTheDesignGridAtEverySize) {
 
 TEST(DockFormat, PercentRoundsHalfAwayAndSaturates) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0%"},
-        {0.4, "0%"},
-        {0.5, "1%"},
-        {7.0, "7%"},
-        {12.5, "13%"},
-        {42.49, "42%"},
-        {99.5, "100%"},
-        {100.0, "100%"},
-        {-0.4, "0%"},
-        {-3.0, "0%"},
-        {std::nan(""), "0%"},
-        {4294967295.4, "4294967295%"},
-        {1e12, "4294967295%"},
-        {std::numeric_limits<double>::infinity(), "4294967295%"},
+        {0.0, "0%"},           {0.4, "0%"},
+        {0.5, "1%"},           {7.0, "7%"},
+        {12.5, "13%"},         {42.49, "42%"},
+        {99.5, "100%"},        {100.0, "100%"},
+        {-0.4, "0%"},          {-3.0, "0%"},
+        {std::nan(""), "0%"},  {4294967295.4, "4294967295%"},
+        {1e12, "4294967295%"}, {std::numeric_limits<double>::infinity(), "4294967295%"},
     };
-    for (auto [usage, text] : cases) EXPECT_EQ(format_percent(usage), text) << usage;
+    for (auto [usage, text] : cases)
+        EXPECT_EQ(format_percent(usage), text) << usage;
 }
 
 TEST(DockFormat, LoadsHaveTwoDecimals) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0.00"}, {0.5, "0.50"}, {1.0, "1.00"}, {12.0, "12.00"},
+        {0.0, "0.00"},  {0.5, "0.50"},      {1.0, "1.00"},       {12.0, "12.00"},
         {0.52, "0.52"}, {99.999, "100.00"}, {1234.5, "1234.50"},
     };
-    for (auto [load, text] : cases) EXPECT_EQ(format_load(load), text) << load;
+    for (auto [load, text] : cases)
+        EXPECT_EQ(format_load(load), text) << load;
     EXPECT_EQ(format_load(1e40).substr(0, 5), "10000");
     EXPECT_EQ(format_load(1e40).substr(format_load(1e40).size() - 3), ".00");
 }
@@ -189,8 +186,8 @@ TEST_F(DockFace, SeparatorAndBarFrame) {
         for (std::int32_t y = c.top - 1; y <= c.bottom + 1; ++y)
             for (std::int32_t x = c.left - 1; x <= c.right + 1; ++x) {
                 const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
-                const bool edge = inside && (x == c.left || x == c.right || y == c.top ||
-                                             y == c.bottom);
+                const bool edge =
+                    inside && (x == c.left || x == c.right || y == c.top || y == c.bottom);
                 // usage 0: the interior stays black, no fill pixel at all.
                 ASSERT_EQ(at(b, x, y), edge ? DIM : BLACK) << "bar " << x << "," << y;
             }
@@ -204,11 +201,11 @@ TEST_F(DockFace, BarFillFollowsUsage) {
         std::int32_t filled; // columns of the interior in the main colour
     };
     const Case cases[] = {
-        {64, 0.0, 0},     {64, 50.0, 26},     {64, 99.5, 52},     {64, 100.0, 52},
-        {96, 0.0, 0},     {96, 50.0, 40},     {96, 99.5, 80},     {96, 100.0, 80},
-        {128, 0.0, 0},    {128, 50.0, 54},    {128, 99.5, 107},   {128, 100.0, 108},
-        {1024, 0.0, 0},   {1024, 50.0, 446},  {1024, 99.5, 888},  {1024, 100.0, 892},
-        {96, -5.0, 0},    {96, 0.6, 0},       {96, 0.7, 1},
+        {64, 0.0, 0},   {64, 50.0, 26},    {64, 99.5, 52},    {64, 100.0, 52},
+        {96, 0.0, 0},   {96, 50.0, 40},    {96, 99.5, 80},    {96, 100.0, 80},
+        {128, 0.0, 0},  {128, 50.0, 54},   {128, 99.5, 107},  {128, 100.0, 108},
+        {1024, 0.0, 0}, {1024, 50.0, 446}, {1024, 99.5, 888}, {1024, 100.0, 892},
+        {96, -5.0, 0},  {96, 0.6, 0},      {96, 0.7, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.usage));
@@ -253,11 +250,13 @@ TEST_F(DockFace, TextsSitInTheirRowsAndColumns) {
         const auto ink = [&](Rgb color, std::int32_t y0, std::int32_t y1, bool right_half) {
             std::int32_t lo = n, hi = -1;
             for (std::int32_t y = y0; y < y1; ++y)
-                for (std::int32_t x = right_half ? n / 2 : 4; x < (right_half ? n - 4 : n / 2); ++x) {
+                for (std::int32_t x = right_half ? n / 2 : 4; x < (right_half ? n - 4 : n / 2);
+                     ++x) {
                     const Rgb p = at(b, x, y);
                     // Anti-aliased ink is the colour scaled toward black.
                     const bool hit = p != BLACK && (color == MAIN ? p.r > p.b : p.b > p.r);
-                    if (hit) lo = std::min(lo, x), hi = std::max(hi, x);
+                    if (hit)
+                        lo = std::min(lo, x), hi = std::max(hi, x);
                 }
             return std::pair{lo, hi};
         };

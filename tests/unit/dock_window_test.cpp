@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel-format check on the server's list of pixmap formats.
 
 #include <gtest/gtest.h>
@@ -27,9 +28,13 @@ TEST(PixelFormat, OnlyTheFirstFormatOfTheRootDepthCounts) {
     };
     const Case cases[] = {
         {"usual depth 24", {format(1, 1), format(24, 32), format(32, 32)}, 24, nullptr},
-        {"depth 16", {format(1, 1), format(16, 16), format(24, 32)}, 16,
+        {"depth 16",
+         {format(1, 1), format(16, 16), format(24, 32)},
+         16,
          "Unsupported pixel format: 16bpp at depth 16. Expected 32bpp."},
-        {"packed depth 24", {format(24, 24), format(24, 32)}, 24,
+        {"packed depth 24",
+         {format(24, 24), format(24, 32)},
+         24,
          "Unsupported pixel format: 24bpp at depth 24. Expected 32bpp."},
         {"first one wins", {format(24, 32), format(24, 24)}, 24, nullptr},
         {"no format for the depth", {format(1, 1), format(8, 8)}, 24, nullptr},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How errors are written: the escapes of a quoted string, and a connection
 // refusal whose text the X server chooses, through the whole program.
 
@@ -13,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "cli_run.hpp"
 #include "base/error.hpp"
+#include "cli_run.hpp"
 
 TEST(ErrorText, EscapesEveryControlCharacterAndLeavesTheRestAsItIs) {
     const struct {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor's whole event table, decided without a server: synthetic xcb
 // events in, actions out.
 
@@ -114,7 +115,9 @@ struct Row {
     Action action;
 };
 
-std::ostream& operator<<(std::ostream& os, const Row& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+    return os << row.name;
+}
 
 const Situation closed{};
 const Situation open{.popup_open = true};
@@ -163,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StalePopupClickDoesNothing", button(POPUP, 1), closed, Action::Nothing},
         Row{"StalePopupExposeRedrawsTheDock", expose(POPUP, 0), closed, Action::Redraw},
         Row{"StalePopupDestroyDoesNothing", destroyed(POPUP), closed, Action::Nothing},
-        Row{"StalePopupCloseMessageExits", client_message(POPUP, WM_DELETE), closed,
-            Action::Exit},
+        Row{"StalePopupCloseMessageExits", client_message(POPUP, WM_DELETE), closed, Action::Exit},
         // The dock window and the window manager.
         Row{"CloseMessageExits", client_message(DOCK, WM_DELETE), closed, Action::Exit},
         Row{"CloseMessageExitsWithThePopupOpen", client_message(DOCK, WM_DELETE), open,

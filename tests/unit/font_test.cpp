@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,7 +31,8 @@ std::vector<std::uint8_t> dejavu_bytes() {
 
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -81,7 +83,9 @@ std::vector<std::uint8_t> dejavu_collection() {
     return bytes;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 using support::TempDir;
 
@@ -156,11 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"bdf", [] { return bytes_of("STARTFONT 2.1\nFONT -misc-fixed\n"); },
                   BAD_SIGNATURE},
         ParseCase{"pcf", [] { return bytes_of("\1fcp\0\0\0\0"); }, BAD_SIGNATURE},
-        ParseCase{"woff", [] { return bytes_of(std::string("wOFF\0\1\0\0", 8)); },
-                  BAD_SIGNATURE},
+        ParseCase{"woff", [] { return bytes_of(std::string("wOFF\0\1\0\0", 8)); }, BAD_SIGNATURE},
         ParseCase{"type1", [] { return bytes_of("%!PS-AdobeFont-1.0: Foo\n"); }, BAD_SIGNATURE},
-        ParseCase{"header cut short",
-                  [] { return std::vector<std::uint8_t>{0, 1, 0, 0, 0, 9}; }, OUT_OF_BOUNDS},
+        ParseCase{"header cut short", [] { return std::vector<std::uint8_t>{0, 1, 0, 0, 0, 9}; },
+                  OUT_OF_BOUNDS},
         ParseCase{"table directory cut short",
                   [] {
                       auto b = dejavu_bytes();
@@ -175,9 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\1\0", 16)); },
                   OUT_OF_BOUNDS},
         ParseCase{"collection of a collection",
-                  [] {
-                      return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\0", 16));
-                  },
+                  [] { return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\0", 16)); },
                   BAD_SIGNATURE},
         ParseCase{"no head", [] { return rename_table(dejavu_bytes(), "head", "hexd"); },
                   "The head table is missing or malformed."},
@@ -264,7 +265,8 @@ TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
     EXPECT_EQ(chosen(file), path.string());
     ASSERT_TRUE(file);
     std::expected<Font, Error> result = load_font_file(std::move(*file));
-    EXPECT_EQ(rendered(result), "\"Failed to parse font: The maxp table is missing or malformed.\"");
+    EXPECT_EQ(rendered(result),
+              "\"Failed to parse font: The maxp table is missing or malformed.\"");
 }
 
 TEST(Font, ReadingADeviceStopsAtTheLimit) {

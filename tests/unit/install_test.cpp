@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,8 +89,8 @@ TEST(Install, CmakeInstallPutsTheThreeFilesUnderPrefixAndUninstallRemovesExactly
     fs::create_directories(stage / "opt/q/share/doc/other");
     std::ofstream(stage / "opt/q/share/doc/other/README") << "other\n";
 
-    ASSERT_EQ(run("env -u MAKEFLAGS DESTDIR=" + quoted(stage) + " cmake --install " + quoted(build) +
-                  " --prefix /opt/q"),
+    ASSERT_EQ(run("env -u MAKEFLAGS DESTDIR=" + quoted(stage) + " cmake --install " +
+                  quoted(build) + " --prefix /opt/q"),
               0);
     EXPECT_EQ(files_under(stage),
               (std::set<std::string>{"opt/q/bin/quarlet", "opt/q/share/man/man1/quarlet.1",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,7 +17,8 @@ std::array<std::uint8_t, 4> bytes_at(const PixelBuffer& b, std::uint32_t x, std:
 
 bool all_zero(const PixelBuffer& b) {
     for (std::uint8_t v : b.bytes)
-        if (v != 0) return false;
+        if (v != 0)
+            return false;
     return true;
 }
 
@@ -30,7 +32,8 @@ std::vector<bool> expected_mask(std::uint32_t w, std::uint32_t h, std::int64_t x
     return mask;
 }
 
-void expect_mask(const PixelBuffer& b, const std::vector<bool>& mask, std::array<std::uint8_t, 4> on) {
+void expect_mask(const PixelBuffer& b, const std::vector<bool>& mask,
+                 std::array<std::uint8_t, 4> on) {
     for (std::uint32_t y = 0; y < b.height; ++y)
         for (std::uint32_t x = 0; x < b.width; ++x) {
             const auto want =
@@ -70,7 +73,7 @@ TEST(PixelBuffer, CoverageScalesTruncatesAndReplaces) {
     };
     const Case cases[] = {
         {{255, 255, 255}, 128.0f / 255.0f, {128, 128, 128, 0}},
-        {{1, 1, 1}, 0.5f, {0, 0, 0, 0}},           // 0.5 truncates to 0
+        {{1, 1, 1}, 0.5f, {0, 0, 0, 0}},            // 0.5 truncates to 0
         {{200, 100, 3}, 0.5f, {1, 50, 100, 0}},     // 1.5 -> 1
         {{200, 100, 50}, 2.0f, {100, 200, 255, 0}}, // clamped at 255
         {{200, 100, 50}, -1.0f, {0, 0, 0, 0}},      // clamped at 0
@@ -92,7 +95,8 @@ TEST(PixelBuffer, PutPixelClipsAtEveryEdge) {
     clear_buffer(b);
     const std::pair<std::int32_t, std::int32_t> outside[] = {
         {4, 0}, {0, 3}, {-1, 0}, {0, -1}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 1}, {1, INT32_MAX}};
-    for (auto [x, y] : outside) put_pixel(b, x, y, Rgb{255, 255, 255}, 1.0f);
+    for (auto [x, y] : outside)
+        put_pixel(b, x, y, Rgb{255, 255, 255}, 1.0f);
     EXPECT_TRUE(all_zero(b));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,11 +26,14 @@ CpuSampler sampler_with_cores(std::size_t cores, double usage = 12.5) {
     s.usage = usage;
     s.load = {0.0, 1.5, 10.0};
     s.cores.resize(cores);
-    for (std::size_t k = 0; k < cores; ++k) s.cores[k].usage = static_cast<double>(k % 101);
+    for (std::size_t k = 0; k < cores; ++k)
+        s.cores[k].usage = static_cast<double>(k % 101);
     return s;
 }
 
-std::uint32_t face_height(std::size_t cores) { return 112 + 28 * static_cast<std::uint32_t>(cores); }
+std::uint32_t face_height(std::size_t cores) {
+    return 112 + 28 * static_cast<std::uint32_t>(cores);
+}
 
 } // namespace
 
@@ -42,13 +46,15 @@ TEST(PopupEntries, TextsOfTheSummaryAndCoreLines) {
     EXPECT_EQ(entries[2].text, "");
 
     const std::tuple<std::size_t, double, const char*> cores[] = {
-        {0, 0.0, "Core  0:     0%"},     {3, 7.4, "Core  3:     7%"},
-        {9, -0.4, "Core  9:     0%"},    {10, 99.5, "Core 10:     100%"},
+        {0, 0.0, "Core  0:     0%"},      {3, 7.4, "Core  3:     7%"},
+        {9, -0.4, "Core  9:     0%"},     {10, 99.5, "Core 10:     100%"},
         {12, 100.0, "Core 12:     100%"}, {100, 50.0, "Core 100:     50%"},
     };
-    for (auto [index, usage, text] : cores) EXPECT_EQ(format_core_line(index, usage), text);
+    for (auto [index, usage, text] : cores)
+        EXPECT_EQ(format_core_line(index, usage), text);
 
-    for (auto [usage, text] : {std::pair{99.5, "CPU Usage:   100%"}, {0.0, "CPU Usage:   0%"},
+    for (auto [usage, text] : {std::pair{99.5, "CPU Usage:   100%"},
+                               {0.0, "CPU Usage:   0%"},
                                {-0.4, "CPU Usage:   0%"}})
         EXPECT_EQ(popup_entries(popup_settings(), sampler_with_cores(0, usage))[0].text, text);
 }
@@ -76,7 +82,7 @@ TEST(PopupEntries, RowsColoursAndOrderForAnyCoreCount) {
 }
 
 class PopupFace : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string why;
         font_ = test_support::test_font(&why);
@@ -99,11 +105,12 @@ TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
     // Too narrow for a separator: nothing on its row.
     PixelBuffer narrow(24, face_height(0));
     paint_popup_face(narrow, *font_, popup_settings(), sampler_with_cores(0));
-    for (std::uint32_t x = 0; x < 24; ++x) EXPECT_EQ(picture::read_pixel(narrow, x, 72, true), BLACK);
+    for (std::uint32_t x = 0; x < 24; ++x)
+        EXPECT_EQ(picture::read_pixel(narrow, x, 72, true), BLACK);
 }
 
-// Every line that begins with "C" has its ink start the same distance below its layout origin and near x 12,
-// so the lines sit at 12, 40 and 76 + 28 k.
+// Every line that begins with "C" has its ink start the same distance below its layout origin and
+// near x 12, so the lines sit at 12, 40 and 76 + 28 k.
 TEST_F(PopupFace, LinesSitAtTheirRows) {
     for (std::size_t n : {0u, 8u, 100u}) {
         SCOPED_TRACE(n);
@@ -118,7 +125,8 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
             for (std::uint32_t y = y0; y < y0 + 28 && y < h; ++y)
                 for (std::uint32_t x = 0; x < 26; ++x) {
                     const Rgb p = picture::read_pixel(b, x, y, false);
-                    if (p != BLACK && p.r > p.b) top = std::min(top, y), left = std::min(left, x);
+                    if (p != BLACK && p.r > p.b)
+                        top = std::min(top, y), left = std::min(left, x);
                 }
             return std::pair{top, left};
         };
@@ -139,7 +147,8 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
         for (std::uint32_t y = 76 + 28 * static_cast<std::uint32_t>(n); y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x)
                 ASSERT_EQ(picture::read_pixel(b, x, y, false), BLACK) << x << "," << y;
-        if (n == 8) picture::save_if_asked(b, false, "popup-8-cores");
+        if (n == 8)
+            picture::save_if_asked(b, false, "popup-8-cores");
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the popup goes and how big it is, without a server.
 
 #include <cmath>
@@ -54,9 +55,9 @@ TEST(PopupSize, HeightGrowsByTwentyEightPerCore) {
 }
 
 TEST(PopupSize, WidthIsTruncatedExtentPlusMarginWithAMinimum) {
-    EXPECT_EQ(popup_width(456.9f), 480);  // truncated, not rounded
-    EXPECT_EQ(popup_width(196.0f), 220);  // exactly the minimum
-    EXPECT_EQ(popup_width(195.9f), 220);  // below it
+    EXPECT_EQ(popup_width(456.9f), 480); // truncated, not rounded
+    EXPECT_EQ(popup_width(196.0f), 220); // exactly the minimum
+    EXPECT_EQ(popup_width(195.9f), 220); // below it
     EXPECT_EQ(popup_width(0.0f), 220);
     EXPECT_EQ(popup_width(-30.0f), 220);
     EXPECT_EQ(popup_width(std::nanf("")), 220);

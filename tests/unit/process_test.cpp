@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,7 +25,7 @@ namespace {
 
 // A private directory for the files the commands write.
 class ClickCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         scratch.emplace("quarlet-process");
         dir = scratch->path();
@@ -55,7 +56,9 @@ protected:
 };
 
 // Our children that have ended but not been collected.
-int zombie_children() { return static_cast<int>(support::zombie_children(::getpid()).size()); }
+int zombie_children() {
+    return static_cast<int>(support::zombie_children(::getpid()).size());
+}
 
 } // namespace
 

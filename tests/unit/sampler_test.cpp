@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <limits>
+#include <optional>
 
 #include "../support/child_process.hpp"
 #include "../support/temp_dir.hpp"
@@ -18,7 +19,7 @@ namespace {
 // A private directory holding a stat and a loadavg file that a test rewrites
 // between samples.
 class SamplerFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         scratch.emplace("quarlet-sampler");
         dir = scratch->path();
@@ -57,19 +58,19 @@ TEST(ProcStat, ParsesAggregateAndCoreLines) {
         std::size_t cores;
     };
     const Case cases[] = {
-        {"cpu 10 0 10 80\n", 80, 100, 0},                    // four values: no iowait
-        {"cpu 1 x 2 3 4 5", 9, 15, 0},                       // x dropped, later values move up
-        {"cpu +1 -2 3 4 5\n", 5, 13, 0},                     // "+" allowed, "-" dropped
-        {"cpu 1 2 3\n", 0, 0, 0},                            // fewer than five fields
-        {"cpu 1 2 x 3\n", 0, 0, 0},                          // five fields, three values
-        {" cpu 1 2 3 4 5\n", 0, 0, 0},                       // leading space is not skipped
-        {"cp 1 2 3 4 5\n", 0, 0, 0},                         // not a cpu line
-        {"cpu 1 2 3 4 5\r\ncpu0 1 1 1 1\r\n", 9, 15, 1},     // CRLF endings
-        {"cpu 1 1 1 1\ncpu 2 2 2 2", 2, 8, 0},               // a later aggregate wins
-        {"cpu\u00a01\u20032 3 4\n", 4, 10, 0},               // Unicode white space splits
-        {"cpuX 1 1 1 1\ncpu 1 1 1 1 x", 1, 4, 1},            // any other cpu label is a core
-        {"cpu 18446744073709551615 2 0 3 4\n", 7, 8, 0},     // the sum wraps
-        {"cpu 18446744073709551616 1 2 3 4\n", 4, 10, 0},    // overflowing field dropped
+        {"cpu 10 0 10 80\n", 80, 100, 0},                 // four values: no iowait
+        {"cpu 1 x 2 3 4 5", 9, 15, 0},                    // x dropped, later values move up
+        {"cpu +1 -2 3 4 5\n", 5, 13, 0},                  // "+" allowed, "-" dropped
+        {"cpu 1 2 3\n", 0, 0, 0},                         // fewer than five fields
+        {"cpu 1 2 x 3\n", 0, 0, 0},                       // five fields, three values
+        {" cpu 1 2 3 4 5\n", 0, 0, 0},                    // leading space is not skipped
+        {"cp 1 2 3 4 5\n", 0, 0, 0},                      // not a cpu line
+        {"cpu 1 2 3 4 5\r\ncpu0 1 1 1 1\r\n", 9, 15, 1},  // CRLF endings
+        {"cpu 1 1 1 1\ncpu 2 2 2 2", 2, 8, 0},            // a later aggregate wins
+        {"cpu\u00a01\u20032 3 4\n", 4, 10, 0},            // Unicode white space splits
+        {"cpuX 1 1 1 1\ncpu 1 1 1 1 x", 1, 4, 1},         // any other cpu label is a core
+        {"cpu 18446744073709551615 2 0 3 4\n", 7, 8, 0},  // the sum wraps
+        {"cpu 18446744073709551616 1 2 3 4\n", 4, 10, 0}, // overflowing field dropped
         {"", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -95,8 +96,8 @@ TEST(LoadAverages, ParsesLikeDecimalFloats) {
         {"1e2 -0.5 +3.", {100.0, -0.5, 3.0}},
         {".25 2E-1 1e+1", {0.25, 0.2, 10.0}},
         {"inf -Infinity INF", {inf, -inf, inf}},
-        {"0x1p3 1.5abc .", {0.0, 0.0, 0.0}},          // hex, trailing junk, a lone point
-        {"1e 1e+ e5", {0.0, 0.0, 0.0}},               // incomplete exponents
+        {"0x1p3 1.5abc .", {0.0, 0.0, 0.0}}, // hex, trailing junk, a lone point
+        {"1e 1e+ e5", {0.0, 0.0, 0.0}},      // incomplete exponents
         {"1e400 1e-400 -1e99999999999999999999", {inf, 0.0, -inf}},
         {"0.001e312 100000e-330 0.0001e312", {inf, 0.0, 1e308}}, // range of the whole value
         {"", {0.0, 0.0, 0.0}},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,7 +88,9 @@ Reference reference(char32_t c, float px) {
 }
 
 // DejaVu Sans Mono's hhea ascender over its units per em.
-double ascent(float px) { return std::ceil(1901.0 * px / 2048.0); }
+double ascent(float px) {
+    return std::ceil(1901.0 * px / 2048.0);
+}
 
 } // namespace
 
@@ -145,7 +148,10 @@ TEST(TextLayout, ControlAndMissingCharacters) {
     auto three = layout_text(font(), "AAB", 18, 0, 0);
     EXPECT_EQ(missing[2].x, three[2].x - std::ceil(1233 * 18.0f / 2048.0f) + notdef_advance);
 
-    auto invalid = layout_text(font(), "A\xff" "B", 18, 0, 0);
+    auto invalid = layout_text(font(),
+                               "A\xff"
+                               "B",
+                               18, 0, 0);
     ASSERT_EQ(invalid.size(), 3u);
     EXPECT_EQ(invalid[1].glyph, FT_Get_Char_Index(font().face.get(), 0xFFFD));
 }
@@ -249,8 +255,12 @@ TEST(TextDrawing, ClipsAtEveryEdge) {
 
 TEST(TextDrawing, OriginsFarOutsideDrawNothing) {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    for (auto [x, y] : {std::pair{3e9f, 0.0f}, {-3e9f, 0.0f}, {0.0f, 3e9f}, {0.0f, -inf},
-                        {inf, inf}, {2147483520.0f, -2147483648.0f}}) {
+    for (auto [x, y] : {std::pair{3e9f, 0.0f},
+                        {-3e9f, 0.0f},
+                        {0.0f, 3e9f},
+                        {0.0f, -inf},
+                        {inf, inf},
+                        {2147483520.0f, -2147483648.0f}}) {
         PixelBuffer buffer(16, 16);
         draw_text(buffer, font(), "CPU", WHITE, 18, x, y);
         draw_text_right(buffer, font(), "CPU", WHITE, 18, x, y);
@@ -265,14 +275,14 @@ TEST(TextDrawing, OnlyTheVisiblePartOfAGlyphIsRasterized) {
         GlyphWindow window;
     };
     const Case cases[] = {
-        {2, 3, 10, 12, {0, 0, 10, 12}},           // inside
-        {-4, -5, 10, 12, {4, 5, 6, 7}},           // cut at the left and the top
-        {90, 88, 10, 12, {0, 0, 6, 8}},           // cut at the right and the bottom
+        {2, 3, 10, 12, {0, 0, 10, 12}},                     // inside
+        {-4, -5, 10, 12, {4, 5, 6, 7}},                     // cut at the left and the top
+        {90, 88, 10, 12, {0, 0, 6, 8}},                     // cut at the right and the bottom
         {-1000, -2000, 60000, 90000, {1000, 2000, 96, 96}}, // larger than the buffer
-        {96, 0, 10, 12, {0, 0, 0, 0}},            // just right of it
-        {-10, 0, 10, 12, {0, 0, 0, 0}},           // just left of it
-        {0, -12, 10, 12, {0, 0, 0, 0}},           // just above it
-        {0, 96, 10, 12, {0, 0, 0, 0}},            // just below it
+        {96, 0, 10, 12, {0, 0, 0, 0}},                      // just right of it
+        {-10, 0, 10, 12, {0, 0, 0, 0}},                     // just left of it
+        {0, -12, 10, 12, {0, 0, 0, 0}},                     // just above it
+        {0, 96, 10, 12, {0, 0, 0, 0}},                      // just below it
         {-2147483648, -2147483648, 4294967295u, 4294967295u, {2147483648u, 2147483648u, 96, 96}},
     };
     for (const Case& c : cases)
@@ -290,12 +300,14 @@ TEST(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
         draw_text(large, font(), "CPU 9%@g", WHITE, px, 20, 20);
         for (std::int64_t dx : {-3, -17, -60, -150})
             for (std::int64_t dy : {-1, -9, -40}) {
-                PixelBuffer small(static_cast<std::uint32_t>(px) + 3, static_cast<std::uint32_t>(px / 2) + 2);
+                PixelBuffer small(static_cast<std::uint32_t>(px) + 3,
+                                  static_cast<std::uint32_t>(px / 2) + 2);
                 draw_text(small, font(), "CPU 9%@g", WHITE, px, float(20 + dx), float(20 + dy));
                 for (std::int64_t y = 0; y < small.height; ++y)
                     for (std::int64_t x = 0; x < small.width; ++x)
                         ASSERT_EQ(pixel(small, x, y), pixel(large, x - dx, y - dy))
-                            << px << " px, shift " << dx << "," << dy << ", pixel " << x << "," << y;
+                            << px << " px, shift " << dx << "," << dy << ", pixel " << x << ","
+                            << y;
             }
     }
 }
@@ -336,7 +348,8 @@ TEST(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
         auto placements = layout_text(*blown, "C", px, 0, 0);
         ASSERT_EQ(placements.size(), 1u);
         // The whole bitmap of the "C" alone would be far larger than the limit.
-        EXPECT_GT(std::uint64_t{placements[0].width} * placements[0].height, std::uint64_t{256} << 20);
+        EXPECT_GT(std::uint64_t{placements[0].width} * placements[0].height,
+                  std::uint64_t{256} << 20);
 
         auto end = test_support::run_in_child(
             [&] {
@@ -345,7 +358,8 @@ TEST(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
                 paint_dock_face(buffer, *blown, Settings::defaults(), sampler);
                 // The square reaches every corner inside the bevel.
                 std::int64_t inner = 4, outer = size - 5;
-                for (auto [x, y] : {std::pair{inner, inner}, {outer, inner}, {inner, outer}, {outer, outer}})
+                for (auto [x, y] :
+                     {std::pair{inner, inner}, {outer, inner}, {inner, outer}, {outer, outer}})
                     if (pixel(buffer, x, y) == 0)
                         return false;
                 return true;

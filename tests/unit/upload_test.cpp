@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an image is cut into PutImage requests (pure arithmetic, no server).
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ TEST(PutImageRows, WholeImageWhenItFitsWholeRowsWithinTheLimitOtherwise) {
         {"one unit over, no extension", 100, 656, SHORT_MAX, SHORT_MAX, 655},
         {"extended form exactly full", 100, 1000, SHORT_MAX, 100007, 1000},
         {"extended form one unit short", 100, 1000, SHORT_MAX, 100006, 999},
-        {"313 cores still one request", 472, 112 + 28 * 313, SHORT_MAX, DEFAULT_BIG, 112 + 28 * 313},
+        {"313 cores still one request", 472, 112 + 28 * 313, SHORT_MAX, DEFAULT_BIG,
+         112 + 28 * 313},
         {"400 cores in bands", 472, 112 + 28 * 400, SHORT_MAX, DEFAULT_BIG, 8886},
         {"largest dock on a 1 MiB server", 1024, 1024, SHORT_MAX, ONE_MIB, 255},
         {"widest popup, tallest popup", 65535, 65535, SHORT_MAX, DEFAULT_BIG, 64},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --configure mode, driven through standard input of the real executable.
 
 #include <gtest/gtest.h>
@@ -42,8 +43,8 @@ struct Wizard {
     std::string fake_fc_match(const std::string& answer) {
         std::string log = bin / "calls";
         std::string script = bin / "fc-match";
-        cli::write_file(script, "#!/bin/sh\necho call >> '" + log + "'\nprintf '%s' '" + answer +
-                                    "'\n");
+        cli::write_file(script,
+                        "#!/bin/sh\necho call >> '" + log + "'\nprintf '%s' '" + answer + "'\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         return log;
     }
@@ -81,15 +82,21 @@ TEST(Wizard, RepliesAcceptedAndRejected) {
         {"\n63\n", {}, "[96]: " + remark_size + "Font path", [](Settings&) {}},
         {"\nabc\n", {}, "[96]: Font path", [](Settings&) {}},
         {"\n128\n", {}, "[96]: Font path", [](Settings& s) { s.size = 128; }},
-        {"\n\n/my font.ttf\n", {}, "auto-detect): Main", [](Settings& s) { s.font = "/my font.ttf"; }},
+        {"\n\n/my font.ttf\n",
+         {},
+         "auto-detect): Main",
+         [](Settings& s) { s.font = "/my font.ttf"; }},
         {"\n\n\n1,2\n", {}, "[0, 255, 0]: " + remark_color + "Dim color", [](Settings&) {}},
-        {"\n\n\n 10, 20 , 30 \n\u00a0+1,2,3\n", {}, "[0, 255, 0]: Dim color",
+        {"\n\n\n 10, 20 , 30 \n\u00a0+1,2,3\n",
+         {},
+         "[0, 255, 0]: Dim color",
          [](Settings& s) {
              s.color = {10, 20, 30};
              s.dim_color = {1, 2, 3};
          }},
         {"\n\n\n\n1,2,3,\n", {}, "[0, 200, 0]: " + remark_color + "Left", [](Settings&) {}},
-        {"\n\n\n\n\nhtop\n\nxterm -e top\n", {},
+        {"\n\n\n\n\nhtop\n\nxterm -e top\n",
+         {},
          "Left click command [none]: Middle click command [none]: Right click command [none]: ",
          [](Settings& s) {
              s.left_click = "htop";
@@ -99,10 +106,14 @@ TEST(Wizard, RepliesAcceptedAndRejected) {
         {eight_empty + "Yes\n", {}, "[y/N]: Config", [](Settings&) {}},
         {eight_empty + "\n", {}, "[y/N]: Config", [](Settings&) {}},
         {eight_empty + "n\n", {"--background"}, "[Y/n]: Config", [](Settings&) {}},
-        {eight_empty + "\n", {"--background"}, "[Y/n]: Config",
+        {eight_empty + "\n",
+         {"--background"},
+         "[Y/n]: Config",
          [](Settings& s) { s.background = true; }},
         // Values from the command line are shown and kept.
-        {"", {"--interval", "7", "--size", "200"}, "[7]: Window size (64-1024) [200]: ",
+        {"",
+         {"--interval", "7", "--size", "200"},
+         "[7]: Window size (64-1024) [200]: ",
          [](Settings& s) {
              s.interval = 7;
              s.size = 200;
@@ -135,8 +146,8 @@ TEST(Wizard, FontSuggestionFromFontconfig) {
         cli::Result r = w.run(std::nullopt, c.extra);
         EXPECT_NE(r.err.find("[96]: " + c.prompt + "Main color"), std::string::npos) << r.err;
         EXPECT_EQ(cli::read_file(log), "call\n"); // asked once, whether or not a font is set
-        EXPECT_EQ(w.saved().font, c.extra.empty() ? std::nullopt
-                                                  : std::optional<std::string>("/f.ttf"));
+        EXPECT_EQ(w.saved().font,
+                  c.extra.empty() ? std::nullopt : std::optional<std::string>("/f.ttf"));
     }
 }
 
