@@ -24,14 +24,20 @@ struct Event {
     const xcb_generic_event_t& get() const { return raw; }
 };
 
+// Copies one of libxcb's event records into the generic event it arrives as.
+template <typename Record> Event wrap(const Record& record) {
+    static_assert(sizeof(Record) <= sizeof(xcb_generic_event_t));
+    Event out;
+    std::memcpy(&out.raw, &record, sizeof record);
+    return out;
+}
+
 Event button(xcb_window_t window, std::uint8_t detail) {
     xcb_button_press_event_t e{};
     e.response_type = XCB_BUTTON_PRESS;
     e.event = window;
     e.detail = detail;
-    Event out;
-    std::memcpy(&out.raw, &e, sizeof e);
-    return out;
+    return wrap(e);
 }
 
 Event key(xcb_window_t window, xcb_keycode_t code) {
@@ -39,18 +45,14 @@ Event key(xcb_window_t window, xcb_keycode_t code) {
     e.response_type = XCB_KEY_PRESS;
     e.event = window;
     e.detail = code;
-    Event out;
-    std::memcpy(&out.raw, &e, sizeof e);
-    return out;
+    return wrap(e);
 }
 
 Event focus_out(xcb_window_t window) {
     xcb_focus_out_event_t e{};
     e.response_type = XCB_FOCUS_OUT;
     e.event = window;
-    Event out;
-    std::memcpy(&out.raw, &e, sizeof e);
-    return out;
+    return wrap(e);
 }
 
 Event client_message(xcb_window_t window, xcb_atom_t first_word) {
@@ -59,9 +61,7 @@ Event client_message(xcb_window_t window, xcb_atom_t first_word) {
     e.format = 32;
     e.window = window;
     e.data.data32[0] = first_word;
-    Event out;
-    std::memcpy(&out.raw, &e, sizeof e);
-    return out;
+    return wrap(e);
 }
 
 Event destroyed(xcb_window_t window) {
@@ -69,9 +69,7 @@ Event destroyed(xcb_window_t window) {
     e.response_type = XCB_DESTROY_NOTIFY;
     e.window = window;
     e.event = window;
-    Event out;
-    std::memcpy(&out.raw, &e, sizeof e);
-    return out;
+    return wrap(e);
 }
 
 Event expose(xcb_window_t window, std::uint16_t count) {
@@ -79,9 +77,7 @@ Event expose(xcb_window_t window, std::uint16_t count) {
     e.response_type = XCB_EXPOSE;
     e.window = window;
     e.count = count;
-    Event out;
-    std::memcpy(&out.raw, &e, sizeof e);
-    return out;
+    return wrap(e);
 }
 
 Event other(std::uint8_t response_type) {
