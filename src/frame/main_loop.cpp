@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <optional>
+
+#include <poll.h>
 
 #include "base/output.hpp"
 #include "config/reload.hpp"
@@ -28,10 +31,14 @@ void run_command(MainLoop& loop, const std::optional<std::string>& command) {
 }
 
 // Handles every event that has already arrived, without waiting for more.
-std::expected<Outcome, Error> drain_events(MainLoop& loop) {
+// The socket is only read when the last sleep saw it readable (or on the first
+// pass); events libxcb already holds are taken either way.
+std::expected<Outcome, Error> drain_events(MainLoop& loop, bool socket_readable) {
     xcb_connection_t* connection = loop.dock.connection.get();
     for (;;) {
-        XcbReply<xcb_generic_event_t> event(xcb_poll_for_event(connection));
+        XcbReply<xcb_generic_event_t> event(xcb_poll_for_queued_event(connection));
+        if (!event && socket_readable)
+            event.reset(xcb_poll_for_event(connection));
         if (!event) {
             // Either the queue is empty or the connection broke while reading.
             if (int code = xcb_connection_has_error(connection); code != 0)
@@ -47,6 +54,40 @@ std::expected<Outcome, Error> drain_events(MainLoop& loop) {
 // Sleeps until `deadline` on the monotonic clock; a signal does not cut it short.
 void sleep_until(const timespec& deadline) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// The time left until `deadline`, or nothing once it has passed.
+std::optional<timespec> time_until(const timespec& deadline) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+        left.tv_sec -= 1;
+        left.tv_nsec += 1'000'000'000L;
+    }
+    if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
+        return std::nullopt;
+    return left;
+}
+
+// Sleeps until `deadline` like sleep_until, watching the X connection on the
+// way: true when data arrived (the sleep still lasts to the deadline), so an
+// idle pass costs one wait and no read.
+bool sleep_watching(int fd, const timespec& deadline) {
+    pollfd watch{fd, POLLIN, 0};
+    for (;;) {
+        std::optional<timespec> left = time_until(deadline);
+        if (!left)
+            return false;
+        const int ready = ::ppoll(&watch, 1, &*left, nullptr);
+        if (ready == 0)
+            return false;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // Readable, hung up or a failed wait: the next pass reads and finds out.
+        sleep_until(deadline);
+        return true;
     }
 }
 
@@ -135,11 +176,12 @@ void after_event_drain(MainLoop& loop) {
 std::expected<void, Error> run_main_loop(MainLoop& loop) {
     auto last_sample = Clock::now();
     const std::uint64_t interval_secs = loop.settings.interval;
+    bool socket_readable = true;
 
     for (;;) {
         loop.redraw_pending = false;
 
-        auto drained = drain_events(loop);
+        auto drained = drain_events(loop, socket_readable);
         if (!drained)
             return pass_error(drained);
         if (*drained == Outcome::Exit)
@@ -168,6 +210,7 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
             loop.running_commands -= std::min(reaped, loop.running_commands);
         }
         loop.first_pass = false;
-        sleep_until(monotonic_after(LOOP_SLEEP_MS));
+        socket_readable = sleep_watching(xcb_get_file_descriptor(loop.dock.connection.get()),
+                                         monotonic_after(LOOP_SLEEP_MS));
     }
 }
