@@ -53,26 +53,8 @@ if [ -z "${XSESSION_HOME:-}" ]; then
     exec "$here/../scripts/xsession" --wm fluxbox "$0" "$seconds" "$quarlet"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/footprint.XXXXXX")
-pids=""
-
-cleanup() {
-    for pid in $pids; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in $pids; do
-        i=0
-        while kill -0 "$pid" 2>/dev/null && [ $i -lt 20 ]; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        kill -9 "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+scratch_name=footprint
+. "$here/scratch.sh"
 
 # The floor: a process that does nothing but wake every 200 ms, as Quarlet's
 # main loop does (an absolute deadline on the monotonic clock, one system call

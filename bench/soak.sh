@@ -35,26 +35,8 @@ if [ -z "${SOAK_IN_SESSION:-}" ]; then
     exec "$here/../scripts/xsession" --wm fluxbox "$here/soak.sh" "$minutes" "$build"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
-pids=""
-
-cleanup() {
-    for pid in $pids; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in $pids; do
-        i=0
-        while kill -0 "$pid" 2>/dev/null && [ $i -lt 20 ]; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        kill -9 "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+scratch_name=soak
+. "$here/scratch.sh"
 
 mkdir -p "$work/home/.config/Quarlet"
 # The right-click command is short and leaves its mark in a file.
