@@ -42,4 +42,22 @@ inline std::uint32_t take(std::string_view& data, std::size_t count) {
     return value;
 }
 
+// A configuration text and a command line from one input: the file's text,
+// then after "\n\0\0\n" the arguments separated by NUL bytes.
+struct ConfigInput {
+    std::string_view file_text;
+    std::vector<std::string> args{"quarlet"};
+};
+
+inline ConfigInput config_input(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string_view> parts =
+        split(as_text(data, size), std::string_view("\n\0\0\n", 4));
+    ConfigInput input{parts[0]};
+    if (parts.size() > 1) {
+        for (std::string_view arg : split(parts[1], std::string_view("\0", 1)))
+            input.args.emplace_back(arg);
+    }
+    return input;
+}
+
 } // namespace fuzz

@@ -27,14 +27,10 @@ bool has_empty_value(const Settings& s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string_view> parts =
-        fuzz::split(fuzz::as_text(data, size), std::string_view("\n\0\0\n", 4));
+    const fuzz::ConfigInput input = fuzz::config_input(data, size);
+    const Args& args = input.args;
     Settings settings = Settings::defaults();
-    apply_config_text(settings, parts[0]);
-    Args args{"quarlet"};
-    if (parts.size() > 1)
-        for (std::string_view arg : fuzz::split(parts[1], std::string_view("\0", 1)))
-            args.emplace_back(arg);
+    apply_config_text(settings, input.file_text);
     apply_command_line(settings, args);
 
     // Records the writer refuses are never written.
