@@ -109,7 +109,7 @@ std::expected<std::string, Error> capture_output(std::span<const std::string> ar
     return output;
 }
 
-std::size_t reap_ended_children() {
+std::size_t reap_children() {
     std::size_t reaped = 0;
     int status;
     while (::waitpid(-1, &status, WNOHANG) > 0)

@@ -32,4 +32,4 @@ std::expected<std::string, Error> capture_output(std::span<const std::string> ar
                                                  std::size_t limit = 1 << 20);
 
 // Collects every child that has ended, without blocking; returns how many.
-std::size_t reap_ended_children();
+std::size_t reap_children();

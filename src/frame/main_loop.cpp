@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include "base/output.hpp"
+#include "base/process.hpp"
 #include "config/reload.hpp"
 #include "frame/process.hpp"
 #include "x11/upload.hpp"

@@ -62,7 +62,3 @@ bool run_click_command(const std::optional<std::string>& command) {
     // that cannot be started is not reported.
     return spawn_child(argv).has_value();
 }
-
-std::size_t reap_children() {
-    return reap_ended_children();
-}

@@ -3,7 +3,6 @@
 // The standard descriptors, background mode, SIGHUP and the click commands.
 
 #include <atomic>
-#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -33,6 +32,3 @@ void restore_default_sighup();
 // Starts "sh" "-c" {command} without waiting; nothing for an unset or empty
 // command. True when a child was started (and will need reaping).
 bool run_click_command(const std::optional<std::string>& command);
-
-// Collects finished click commands without blocking; returns how many.
-std::size_t reap_children();

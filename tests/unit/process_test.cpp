@@ -16,6 +16,7 @@
 
 #include "../support/processes.hpp"
 #include "../support/temp_dir.hpp"
+#include "base/process.hpp"
 #include "frame/process.hpp"
 
 namespace fs = std::filesystem;
