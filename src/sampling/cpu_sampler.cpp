@@ -60,6 +60,10 @@ void advance(std::uint64_t idle, std::uint64_t total, std::uint64_t& prev_idle,
     prev_total = total;
 }
 
+// user, nice, system, idle, iowait, irq, softirq, steal: the columns whose
+// sum is the time that passed.
+constexpr std::size_t COUNTED_VALUES = 8;
+
 } // namespace
 
 StatSnapshot parse_proc_stat(std::string_view text) {
@@ -78,9 +82,12 @@ StatSnapshot parse_proc_stat(std::string_view text) {
         if (values.size() < 4)
             return;
         std::uint64_t idle = values[3] + (values.size() > 4 ? values[4] : 0);
+        // The kernel counts guest time (values 9 and 10) inside user and nice
+        // already: adding them again would count time spent in a virtual
+        // machine twice.
         std::uint64_t total = 0;
-        for (std::uint64_t value : values)
-            total += value; // wraps like the kernel's counters would
+        for (std::size_t i = 0; i < values.size() && i < COUNTED_VALUES; ++i)
+            total += values[i]; // wraps like the kernel's counters would
         if (fields[0] == "cpu") {
             snapshot.idle = idle;
             snapshot.total = total;
