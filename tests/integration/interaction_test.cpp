@@ -65,15 +65,6 @@ void write_config(Session& session, const std::string& text) {
     std::ofstream(config_path(session)) << text;
 }
 
-// Sends SIGHUP and waits for the program to confirm the reload.
-void reload_by_sighup(Quarlet& quarlet) {
-    const std::string line = "Quarlet: config reloaded (SIGHUP)";
-    const std::size_t before = count_lines(quarlet.stderr_text(), line);
-    ::kill(quarlet.process().pid(), SIGHUP);
-    ASSERT_TRUE(wait_until([&] { return count_lines(quarlet.stderr_text(), line) > before; }))
-        << quarlet.stderr_text();
-}
-
 // One X server with Fluxbox and one running Quarlet shared by a suite's tests.
 struct Shared {
     Session session;

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
 
 #include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
 #include "sampling/cpu_sampler.hpp"
 
@@ -280,4 +282,21 @@ TEST_F(SamplerFiles, CoresMatchByPositionAndOnlyGrow) {
     EXPECT_EQ(sampler.cores[1].prev_total, 20u);
     EXPECT_EQ(sampler.cores[2].prev_total, 10u);
     EXPECT_EQ(sampler.cores[2].usage, 0.0);
+}
+
+// FIFOs in place of the kernel's files (a hung file system under /proc looks
+// the same to a reader): without a writer or with a silent one, both read as
+// unreadable within the bounded wait instead of holding the program for ever.
+TEST_F(SamplerFiles, FilesThatNeverEndGiveZerosWithinTheWait) {
+    ASSERT_EQ(::mkfifo(stat_path().c_str(), 0600), 0);
+    test_support::SilentFifo silent(loadavg_path(), "0.5 0.5 0.5\n");
+    auto end = test_support::run_in_child(
+        [&] {
+            CpuSampler sampler(stat_path(), loadavg_path());
+            sampler.update();
+            return sampler.prev_total == 0 && sampler.cores.empty() && sampler.usage == 0.0 &&
+                   sampler.load == std::array<double, 3>{0.0, 0.0, 0.0};
+        },
+        0, 20);
+    EXPECT_TRUE(end.ok()) << end.describe();
 }
