@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,10 @@ std::string atom_name(harness::XClient& client, xcb_atom_t atom) {
 }
 
 } // namespace
+
+bool shows(const harness::Image& image, Rgb color) {
+    return std::ranges::find(image.pixels, color) != image.pixels.end();
+}
 
 bool has_ended(pid_t pid) {
     const auto fields = stat_fields(pid);

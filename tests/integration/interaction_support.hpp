@@ -17,6 +17,12 @@
 
 namespace interaction {
 
+// The colour the default settings draw the figures in.
+inline constexpr Rgb DEFAULT_COLOR{0, 255, 0};
+
+// Whether any pixel of `image` has `color`.
+bool shows(const harness::Image& image, Rgb color);
+
 // A /proc/stat with the aggregate line and `cores` per-core lines.
 std::string proc_stat_text(std::size_t cores);
 

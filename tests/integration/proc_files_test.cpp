@@ -17,12 +17,6 @@ using namespace interaction;
 
 namespace {
 
-constexpr Rgb DEFAULT_COLOR{0, 255, 0};
-
-bool shows(const Image& image, Rgb color) {
-    return std::ranges::find(image.pixels, color) != image.pixels.end();
-}
-
 // How many pixels of the bar's middle row are filled, on a 96-pixel dock.
 std::uint32_t bar_fill(XClient& x, xcb_window_t dock) {
     const DockGeometry g = dock_geometry(96, 96);
