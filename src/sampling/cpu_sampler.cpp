@@ -1,34 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "sampling/cpu_sampler.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
-#include <system_error>
-#include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/text.hpp"
-#include "base/unique_fd.hpp"
 
 namespace {
 
 // The whole file as text; nothing when it cannot be read, is longer than
-// MAX_PROC_FILE_SIZE or is not UTF-8. Files under /proc report a size of 0,
-// so this reads until end of file.
+// MAX_PROC_FILE_SIZE, has not ended within READ_WAIT_MS (a FIFO or a hung file
+// system in place of /proc) or is not UTF-8. Files under /proc report a size
+// of 0, so this reads until end of file.
 std::optional<std::string> read_text_file(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    std::expected<std::string, Error> text = read_file(path, MAX_PROC_FILE_SIZE, READ_WAIT_MS);
+    if (!text || !is_valid_utf8(*text))
         return std::nullopt;
-    std::string text;
-    if (!read_to_end(file.get(), text, MAX_PROC_FILE_SIZE))
-        return std::nullopt;
-    if (!is_valid_utf8(text))
-        return std::nullopt;
-    return text;
+    return std::move(*text);
 }
 
 // Calls visit for each line: lines end at "\n" or "\r\n"; a last line without
@@ -60,6 +52,10 @@ void advance(std::uint64_t idle, std::uint64_t total, std::uint64_t& prev_idle,
     prev_total = total;
 }
 
+// user, nice, system, idle, iowait, irq, softirq, steal: the columns whose
+// sum is the time that passed.
+constexpr std::size_t COUNTED_VALUES = 8;
+
 } // namespace
 
 StatSnapshot parse_proc_stat(std::string_view text) {
@@ -78,9 +74,12 @@ StatSnapshot parse_proc_stat(std::string_view text) {
         if (values.size() < 4)
             return;
         std::uint64_t idle = values[3] + (values.size() > 4 ? values[4] : 0);
+        // The kernel counts guest time (values 9 and 10) inside user and nice
+        // already: adding them again would count time spent in a virtual
+        // machine twice.
         std::uint64_t total = 0;
-        for (std::uint64_t value : values)
-            total += value; // wraps like the kernel's counters would
+        for (std::size_t i = 0; i < values.size() && i < COUNTED_VALUES; ++i)
+            total += values[i]; // wraps like the kernel's counters would
         if (fields[0] == "cpu") {
             snapshot.idle = idle;
             snapshot.total = total;

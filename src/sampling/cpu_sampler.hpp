@@ -19,8 +19,8 @@ inline constexpr const char* PROC_LOADAVG_PATH = "/proc/loadavg";
 inline constexpr std::size_t MAX_PROC_FILE_SIZE = 16 * 1024 * 1024;
 
 struct StatSnapshot {
-    std::uint64_t idle = 0;
-    std::uint64_t total = 0;
+    std::uint64_t idle = 0;  // idle + iowait
+    std::uint64_t total = 0; // the first eight values: guest time is inside user and nice
     std::vector<std::pair<std::uint64_t, std::uint64_t>> cores; // (idle, total)
 };
 

@@ -2,6 +2,10 @@
 #include "interaction_support.hpp"
 #include "x11/dock_window.hpp"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -39,6 +43,10 @@ std::string atom_name(harness::XClient& client, xcb_atom_t atom) {
 
 } // namespace
 
+bool shows(const harness::Image& image, Rgb color) {
+    return std::ranges::find(image.pixels, color) != image.pixels.end();
+}
+
 bool has_ended(pid_t pid) {
     const auto fields = stat_fields(pid);
     return fields.empty() || fields[0] == "Z";
@@ -52,25 +60,40 @@ std::string proc_stat_text(std::size_t cores) {
     return text;
 }
 
-harness::Quarlet start_with_proc_stat(harness::Session& session,
-                                      const std::filesystem::path& stat_file,
-                                      const std::vector<std::string>& args,
-                                      const harness::EnvChanges& changes) {
+harness::Quarlet start_with_proc_files(harness::Session& session, const ProcFiles& files,
+                                       const std::vector<std::string>& args,
+                                       const harness::EnvChanges& changes) {
     // unshare and sh both exec, so the pid stays the one of the started child.
-    std::vector<std::string> argv{"unshare",
-                                  "-m",
-                                  "--propagation",
-                                  "private",
-                                  "sh",
-                                  "-c",
-                                  "mount --bind \"$0\" /proc/stat && exec \"$@\"",
-                                  stat_file.string(),
-                                  QUARLET_EXE};
+    std::vector<std::string> argv{"unshare", "-m", "--propagation", "private", "sh", "-c", ""};
+    std::string& script = argv.back();
+    std::vector<std::string> sources;
+    for (const auto& [file, target] :
+         {std::pair{files.stat, "/proc/stat"}, std::pair{files.loadavg, "/proc/loadavg"}}) {
+        if (file.empty())
+            continue;
+        // $0 is the first source, $1 the second; the mounts shift them off.
+        script += sources.empty() ? "mount --bind \"$0\" " : "mount --bind \"$1\" ";
+        script += std::string(target) + " && ";
+        sources.push_back(file.string());
+    }
+    if (sources.size() == 2)
+        script += "shift && ";
+    script += sources.empty() ? "exec \"$0\" \"$@\"" : "exec \"$@\"";
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    argv.push_back(QUARLET_EXE);
     argv.insert(argv.end(), args.begin(), args.end());
     static int serial = 0;
     auto stderr_path = session.home() / ("interaction-" + std::to_string(++serial) + ".stderr");
     return harness::Quarlet(harness::Child::spawn(argv, session.environment(changes), stderr_path),
                             stderr_path);
+}
+
+harness::Quarlet start_with_proc_stat(harness::Session& session,
+                                      const std::filesystem::path& stat_file,
+                                      const std::vector<std::string>& args,
+                                      const harness::EnvChanges& changes) {
+    return start_with_proc_files(session, ProcFiles{.stat = stat_file, .loadavg = {}}, args,
+                                 changes);
 }
 
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet) {
@@ -170,6 +193,15 @@ std::size_t count_lines(const std::string& text, const std::string& line) {
     for (std::string got; std::getline(in, got);)
         count += got == line;
     return count;
+}
+
+void reload_by_sighup(harness::Quarlet& quarlet) {
+    const std::string line = "Quarlet: config reloaded (SIGHUP)";
+    const std::size_t before = count_lines(quarlet.stderr_text(), line);
+    ::kill(quarlet.process().pid(), SIGHUP);
+    ASSERT_TRUE(harness::wait_until([&] {
+        return count_lines(quarlet.stderr_text(), line) > before;
+    })) << quarlet.stderr_text();
 }
 
 void set_input_focus(harness::XClient& client, xcb_window_t window) {

@@ -17,11 +17,26 @@
 
 namespace interaction {
 
+// The colour the default settings draw the figures in.
+inline constexpr Rgb DEFAULT_COLOR{0, 255, 0};
+
+// Whether any pixel of `image` has `color`.
+bool shows(const harness::Image& image, Rgb color);
+
 // A /proc/stat with the aggregate line and `cores` per-core lines.
 std::string proc_stat_text(std::size_t cores);
 
-// Starts Quarlet in a private mount namespace where `stat_file` is bound over
-// /proc/stat; the process keeps the pid of the started child.
+// Files to put in place of the kernel's; an empty path leaves that one as it is.
+struct ProcFiles {
+    std::filesystem::path stat;
+    std::filesystem::path loadavg;
+};
+
+// Starts Quarlet in a private mount namespace where the given files are bound
+// over /proc/stat and /proc/loadavg; the process keeps the pid of the started child.
+harness::Quarlet start_with_proc_files(harness::Session& session, const ProcFiles& files,
+                                       const std::vector<std::string>& args,
+                                       const harness::EnvChanges& changes = {});
 harness::Quarlet start_with_proc_stat(harness::Session& session,
                                       const std::filesystem::path& stat_file,
                                       const std::vector<std::string>& args,
@@ -56,6 +71,9 @@ std::optional<long> resident_kib(pid_t pid);
 
 // How many lines of `text` are exactly `line`.
 std::size_t count_lines(const std::string& text, const std::string& line);
+
+// Sends SIGHUP and waits for the program to confirm the reload (a test failure when it does not).
+void reload_by_sighup(harness::Quarlet& quarlet);
 
 void set_input_focus(harness::XClient& client, xcb_window_t window);
 xcb_window_t input_focus(harness::XClient& client);

@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::uint8_t ESCAPE = 9;
 constexpr std::uint8_t KEY_A = 38;
-constexpr Rgb DEFAULT_COLOR{0, 255, 0};
 constexpr Rgb DEFAULT_DIM_COLOR{0, 200, 0};
 constexpr Rgb MAGENTA{255, 0, 255};
 
@@ -40,10 +39,6 @@ void save_screen_if_asked(XClient& x, std::string_view name) {
         for (std::uint32_t px = 0; px < screen.width; ++px)
             put_pixel(buffer, std::int32_t(px), std::int32_t(py), screen.at(px, py), 1.0f);
     picture::save_if_asked(buffer, true, name);
-}
-
-bool shows(const Image& image, Rgb color) {
-    return std::ranges::find(image.pixels, color) != image.pixels.end();
 }
 
 // The width the program gives its popup with the font it finds here.
@@ -63,15 +58,6 @@ std::filesystem::path config_path(Session& session) {
 void write_config(Session& session, const std::string& text) {
     std::filesystem::create_directories(config_path(session).parent_path());
     std::ofstream(config_path(session)) << text;
-}
-
-// Sends SIGHUP and waits for the program to confirm the reload.
-void reload_by_sighup(Quarlet& quarlet) {
-    const std::string line = "Quarlet: config reloaded (SIGHUP)";
-    const std::size_t before = count_lines(quarlet.stderr_text(), line);
-    ::kill(quarlet.process().pid(), SIGHUP);
-    ASSERT_TRUE(wait_until([&] { return count_lines(quarlet.stderr_text(), line) > before; }))
-        << quarlet.stderr_text();
 }
 
 // One X server with Fluxbox and one running Quarlet shared by a suite's tests.

@@ -15,17 +15,13 @@
 #include "interaction_support.hpp"
 
 using namespace harness;
+using namespace interaction;
 
 namespace {
 
-constexpr Rgb DEFAULT_COLOR{0, 255, 0};
 // The outermost ring of the bevel: dark top and left, light bottom and right.
 constexpr Rgb OUTER_DARK{30, 30, 30};
 constexpr Rgb OUTER_LIGHT{160, 160, 160};
-
-bool shows(const Image& image, Rgb color) {
-    return std::find(image.pixels.begin(), image.pixels.end(), color) != image.pixels.end();
-}
 
 struct Case {
     const char* name;

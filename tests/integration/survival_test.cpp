@@ -19,12 +19,6 @@ using namespace interaction;
 
 namespace {
 
-constexpr Rgb DEFAULT_COLOR{0, 255, 0};
-
-bool shows(const Image& image, Rgb color) {
-    return std::ranges::find(image.pixels, color) != image.pixels.end();
-}
-
 // Clears the window and has the server ask for a repaint: only a program that
 // still draws brings its face back.
 bool repaints(XClient& x, xcb_window_t window) {

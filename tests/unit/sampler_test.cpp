@@ -7,8 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
 
 #include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
 #include "sampling/cpu_sampler.hpp"
 
@@ -72,6 +74,13 @@ TEST(ProcStat, ParsesAggregateAndCoreLines) {
         {"cpu 18446744073709551615 2 0 3 4\n", 7, 8, 0},  // the sum wraps
         {"cpu 18446744073709551616 1 2 3 4\n", 4, 10, 0}, // overflowing field dropped
         {"", 0, 0, 0},
+        // Guest and guest_nice (values 9 and 10) are already inside user and
+        // nice: the total is the sum of the first eight values.
+        {"cpu 50 0 0 50 0 0 0 0 50 0\n", 50, 100, 0},
+        {"cpu 30 20 0 50 0 0 0 0 30 20\n", 50, 100, 0},
+        {"cpu 1 2 3 4 5 6 7 8 9\n", 9, 36, 0},
+        {"cpu 1 2 3 4 5 6 7 8 9 10 11\n", 9, 36, 0}, // later columns are not time either
+        {"cpu 1 2 3 4 5 6 7 8 x 9 10\n", 9, 36, 0},  // counted after dropped fields
     };
     for (const Case& c : cases) {
         StatSnapshot s = parse_proc_stat(c.text);
@@ -79,9 +88,39 @@ TEST(ProcStat, ParsesAggregateAndCoreLines) {
         EXPECT_EQ(s.total, c.total) << c.text;
         EXPECT_EQ(s.cores.size(), c.cores) << c.text;
     }
-    StatSnapshot s = parse_proc_stat("cpu 1 1 1 1\ncpu0 5 0 5 10 0\n");
-    ASSERT_EQ(s.cores.size(), 1u);
+    StatSnapshot s = parse_proc_stat("cpu 1 1 1 1\ncpu0 5 0 5 10 0\ncpu1 5 0 5 10 0 0 0 0 5 0\n");
+    ASSERT_EQ(s.cores.size(), 2u);
     EXPECT_EQ(s.cores[0], std::make_pair(std::uint64_t{10}, std::uint64_t{20}));
+    EXPECT_EQ(s.cores[1], std::make_pair(std::uint64_t{10}, std::uint64_t{20})); // guest left out
+}
+
+// A machine that is half busy running a virtual machine and half idle is 50 %
+// busy, on the whole and per core.
+TEST_F(SamplerFiles, GuestTimeIsNotCountedTwice) {
+    struct Case {
+        const char* name;
+        const char* before; // the values after the label, for "cpu" and "cpu0"
+        const char* after;
+        double usage;
+    };
+    const Case cases[] = {
+        {"half busy in a guest", "100 0 0 100 0 0 0 0 100 0", "200 0 0 200 0 0 0 0 200 0", 50.0},
+        {"half busy in a niced guest", "0 100 0 100 0 0 0 0 0 100", "0 200 0 200 0 0 0 0 0 200",
+         50.0},
+        {"a quarter in a guest, a quarter on the host", "100 0 100 200 0 0 0 0 50 0",
+         "200 0 200 400 0 0 0 0 150 0", 50.0},
+        {"no guest time", "100 0 100 700 100 0 0 0 0 0", "150 0 150 750 150 0 0 0 0 0", 50.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_stat(std::string("cpu ") + c.before + "\ncpu0 " + c.before + "\n");
+        CpuSampler sampler(stat_path(), loadavg_path());
+        write_stat(std::string("cpu ") + c.after + "\ncpu0 " + c.after + "\n");
+        sampler.update();
+        EXPECT_DOUBLE_EQ(sampler.usage, c.usage);
+        ASSERT_EQ(sampler.cores.size(), 1u);
+        EXPECT_DOUBLE_EQ(sampler.cores[0].usage, c.usage);
+    }
 }
 
 TEST(LoadAverages, ParsesLikeDecimalFloats) {
@@ -243,4 +282,21 @@ TEST_F(SamplerFiles, CoresMatchByPositionAndOnlyGrow) {
     EXPECT_EQ(sampler.cores[1].prev_total, 20u);
     EXPECT_EQ(sampler.cores[2].prev_total, 10u);
     EXPECT_EQ(sampler.cores[2].usage, 0.0);
+}
+
+// FIFOs in place of the kernel's files (a hung file system under /proc looks
+// the same to a reader): without a writer or with a silent one, both read as
+// unreadable within the bounded wait instead of holding the program for ever.
+TEST_F(SamplerFiles, FilesThatNeverEndGiveZerosWithinTheWait) {
+    ASSERT_EQ(::mkfifo(stat_path().c_str(), 0600), 0);
+    test_support::SilentFifo silent(loadavg_path(), "0.5 0.5 0.5\n");
+    auto end = test_support::run_in_child(
+        [&] {
+            CpuSampler sampler(stat_path(), loadavg_path());
+            sampler.update();
+            return sampler.prev_total == 0 && sampler.cores.empty() && sampler.usage == 0.0 &&
+                   sampler.load == std::array<double, 3>{0.0, 0.0, 0.0};
+        },
+        0, 20);
+    EXPECT_TRUE(end.ok()) << end.describe();
 }

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The bounded whole-file reader: what it returns, how it fails, and that no
+// kind of file makes it wait past its bound.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../support/child_process.hpp"
+#include "../support/silent_fifo.hpp"
+#include "../support/temp_dir.hpp"
+#include "base/file_read.hpp"
+
+namespace {
+
+constexpr std::size_t LIMIT = 16;
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+} // namespace
+
+TEST(ReadFile, ReturnsTheWholeFileOrTheSystemsError) {
+    support::TempDir dir("quarlet-read");
+    write_file(dir / "text", "cpu 1 2 3 4\n");
+    write_file(dir / "empty", "");
+    write_file(dir / "at-limit", std::string(LIMIT, 'x'));
+    write_file(dir / "past-limit", std::string(LIMIT + 1, 'x'));
+    struct Case {
+        std::string path;
+        std::optional<std::string> text; // nothing: fails with `error`
+        int error = 0;
+    };
+    const Case cases[] = {
+        {dir / "text", "cpu 1 2 3 4\n"},
+        {dir / "empty", ""},
+        {dir / "at-limit", std::string(LIMIT, 'x')},
+        {dir / "past-limit", std::nullopt, EFBIG},
+        {"/dev/zero", std::nullopt, EFBIG}, // a device without end stops at the limit
+        {dir / "missing", std::nullopt, ENOENT},
+        {dir.path().string(), std::nullopt, EISDIR},
+    };
+    for (const Case& c : cases) {
+        auto read = read_file(c.path, LIMIT);
+        if (c.text) {
+            ASSERT_TRUE(read) << c.path << ": " << read.error().text;
+            EXPECT_EQ(*read, *c.text) << c.path;
+        } else {
+            ASSERT_FALSE(read) << c.path;
+            EXPECT_EQ(read.error().os_code, c.error) << c.path;
+            EXPECT_EQ(read.error().kind, Error::Kind::System) << c.path;
+            EXPECT_EQ(read.error().text, os_error_text(c.error)) << c.path;
+        }
+    }
+
+    // Bytes that are not text come back unchanged, also as a byte vector.
+    write_file(dir / "binary", std::string("\0\xff\x80z", 4));
+    auto bytes = read_file<std::vector<std::uint8_t>>(dir / "binary", LIMIT);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0x00, 0xff, 0x80, 'z'}));
+}
+
+// Pipes and FIFOs in place of a file: one that ends is read to its end, one
+// without a writer reads as empty at once, one whose writer stays silent gives
+// up with EAGAIN once the wait has run out.
+TEST(ReadFile, APipeNeverHoldsTheReadPastTheWait) {
+    support::TempDir dir("quarlet-read");
+    const std::string no_writer = dir / "no-writer";
+    ASSERT_EQ(::mkfifo(no_writer.c_str(), 0600), 0);
+    test_support::SilentFifo silent(dir / "silent");
+    test_support::SilentFifo half(dir / "half", "0.5 0.5"); // data, then silence
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "0.5 0.25 0.125\n", 15), 15);
+    ::close(ends[1]);
+    const std::string ended = "/proc/self/fd/" + std::to_string(ends[0]);
+
+    struct Case {
+        std::string path;
+        int wait_ms;
+        std::optional<std::string> text; // nothing: fails with EAGAIN
+    };
+    const Case cases[] = {
+        {ended, READ_WAIT_MS, "0.5 0.25 0.125\n"},
+        {no_writer, READ_WAIT_MS, ""},
+        {no_writer, -1, ""}, // even without a bound
+        {silent.path, READ_WAIT_MS, std::nullopt},
+        {silent.path, 0, std::nullopt},
+        {half.path, 50, std::nullopt},
+    };
+    // In a child, so that a read that never ends fails the test instead of hanging it.
+    auto end = test_support::run_in_child(
+        [&] {
+            bool ok = true;
+            for (const Case& c : cases) {
+                auto read = read_file(c.path, LIMIT, c.wait_ms);
+                const bool as_expected =
+                    c.text ? read && *read == *c.text : !read && read.error().os_code == EAGAIN;
+                EXPECT_TRUE(as_expected) << c.path << " waiting " << c.wait_ms << " ms";
+                ok = ok && as_expected;
+            }
+            return ok;
+        },
+        0, 20);
+    ::close(ends[0]);
+    EXPECT_TRUE(end.ok()) << end.describe();
+}
