@@ -59,6 +59,8 @@ bool run_click_command(const std::optional<std::string>& command) {
         return false;
     const std::string argv[] = {"sh", "-c", *command};
     // Not waited for here; reap_children collects it once it has ended. A shell
-    // that cannot be started is not reported.
-    return spawn_child(argv).has_value();
+    // that cannot be started is not reported. In a session of its own, a
+    // command that signals its whole group ("kill 0") cannot end the monitor or
+    // the other commands, and Ctrl-C in the starting terminal does not reach it.
+    return spawn_child(argv, {.new_session = true}).has_value();
 }

@@ -29,6 +29,7 @@ void install_sighup_handler();
 // installed is raised again, so it ends the process as it would have.
 void restore_default_sighup();
 
-// Starts "sh" "-c" {command} without waiting; nothing for an unset or empty
-// command. True when a child was started (and will need reaping).
+// Starts "sh" "-c" {command} without waiting, in a session of its own;
+// nothing for an unset or empty command. True when a child was started (and
+// will need reaping).
 bool run_click_command(const std::optional<std::string>& command);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "../support/picture.hpp"
 #include "drawing/font.hpp"
@@ -422,6 +423,41 @@ TEST_F(ClickCommands, TwentyCommandsLeaveNoZombies) {
     // Finished commands are collected within a pass or two.
     EXPECT_TRUE(wait_until([&] { return zombie_children(quarlet().process().pid()).empty(); }))
         << zombie_children(quarlet().process().pid()).size() << " zombies";
+}
+
+TEST_F(ClickCommands, AKillZeroCommandEndsItselfButNeitherTheMonitorNorOtherCommands) {
+    // Each command writes its pid (and its session) to a file by a rename, so
+    // the file is whole once it exists.
+    auto record = [&](const std::string& name, const std::string& text) {
+        const std::string path = file(name).string();
+        return "echo " + text + " > " + path + ".tmp && mv " + path + ".tmp " + path;
+    };
+    configure("left_click = " + record("sleeper", "$$") + " && exec sleep 600\n" +
+              // The shell clean-up idiom: signal the whole group on the way out.
+              "right_click = trap 'kill 0' EXIT; " +
+              record("killer", "$$ $(cut -d' ' -f6 /proc/$$/stat)") + "\n");
+
+    x().click(dock(), 48, 48, 1);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("sleeper")); }));
+    const pid_t sleeper = std::stoi(read_text(file("sleeper")));
+    struct EndByPid {
+        pid_t pid;
+        ~EndByPid() { ::kill(pid, SIGKILL); }
+    } end_sleeper{sleeper};
+
+    x().click(dock(), 48, 48, 3);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("killer")); }));
+    pid_t killer = 0, killer_session = 0;
+    std::istringstream(read_text(file("killer"))) >> killer >> killer_session;
+    ASSERT_GT(killer, 0);
+    EXPECT_EQ(killer_session, killer) << "the command does not lead a session of its own";
+    // Once the command has ended, its "kill 0" has been sent.
+    ASSERT_TRUE(wait_until([&] { return has_ended(killer); }));
+
+    // The monitor still answers, and the other command still runs.
+    reload_by_sighup(quarlet());
+    EXPECT_TRUE(quarlet().process().running());
+    EXPECT_FALSE(has_ended(sleeper));
 }
 
 // ---- Reloads ----------------------------------------------------------------------

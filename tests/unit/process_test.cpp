@@ -83,24 +83,26 @@ TEST_F(ClickCommand, ReturnsWhileTheCommandStillRuns) {
     EXPECT_TRUE(WIFSIGNALED(status));
 }
 
-TEST_F(ClickCommand, KeepsSessionGroupAndGetsDefaultSigpipe) {
+TEST_F(ClickCommand, LeadsASessionOfItsOwnAndGetsDefaultSigpipe) {
     // The program ignores SIGPIPE; its commands must not inherit that.
     auto previous = std::signal(SIGPIPE, SIG_IGN);
     std::string out = path("out");
-    run_click_command("{ grep SigIgn /proc/$$/status; cut -d')' -f2 /proc/$$/stat; } > '" + out +
-                      ".tmp'; mv '" + out + ".tmp' '" + out + "'");
+    run_click_command("{ grep SigIgn /proc/$$/status; echo $$; cut -d')' -f2 /proc/$$/stat; } > '" +
+                      out + ".tmp'; mv '" + out + ".tmp' '" + out + "'");
     std::string text = wait_for_file(out);
     std::signal(SIGPIPE, previous);
 
     std::istringstream lines(text);
     std::string label, mask_hex, state;
-    long ppid = 0, pgrp = 0, session = 0;
-    ASSERT_TRUE(lines >> label >> mask_hex >> state >> ppid >> pgrp >> session) << text;
+    long pid = 0, ppid = 0, pgrp = 0, session = 0;
+    ASSERT_TRUE(lines >> label >> mask_hex >> pid >> state >> ppid >> pgrp >> session) << text;
     unsigned long long mask = std::stoull(mask_hex, nullptr, 16);
     EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << text;
+    // Still our child, but what it signals to its group or session stays there.
     EXPECT_EQ(ppid, ::getpid());
-    EXPECT_EQ(pgrp, ::getpgrp());
-    EXPECT_EQ(session, ::getsid(0));
+    EXPECT_EQ(pgrp, pid);
+    EXPECT_EQ(session, pid);
+    EXPECT_NE(session, ::getsid(0));
 }
 
 TEST_F(ClickCommand, ReapingLeavesNoZombies) {
