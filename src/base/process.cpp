@@ -53,8 +53,11 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (stdio.new_session)
+        flags |= POSIX_SPAWN_SETSID;
     if (posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
-        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF) != 0 ||
+        posix_spawnattr_setflags(&setup.attributes, flags) != 0 ||
         !redirect(setup.actions, stdio.in, STDIN_FILENO) ||
         !redirect(setup.actions, stdio.out, STDOUT_FILENO) ||
         !redirect(setup.actions, stdio.err, STDERR_FILENO))

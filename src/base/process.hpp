@@ -11,11 +11,14 @@
 #include "base/error.hpp"
 
 // Descriptors the child gets as its standard input, output and error; -1
-// leaves the program's own in place.
+// leaves the program's own in place. With `new_session` the child leads a
+// session (and process group) of its own, so nothing it signals to its group
+// reaches the program, and the terminal's signals do not reach it.
 struct ChildStdio {
     int in = -1;
     int out = -1;
     int err = -1;
+    bool new_session = false;
 };
 
 // Starts argv[0] (searched in PATH) with the arguments and the program's

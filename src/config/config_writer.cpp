@@ -2,6 +2,7 @@
 #include "config/config_writer.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,9 +135,44 @@ std::expected<void, Error> rewrite_regular_file(UniqueFd file, const std::string
     return {};
 }
 
+// Holds back, from its creation to release(), the signals that would end the
+// process: SIGHUP, SIGINT, SIGQUIT and SIGTERM, each only while it has its
+// default action (a handled SIGHUP is a reload request and goes on arriving).
+// On release one that came meanwhile acts at once.
+class TerminationHold {
+  public:
+    TerminationHold() {
+        sigset_t hold;
+        sigemptyset(&hold);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+            struct sigaction action {};
+            if (::sigaction(signal, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+                action.sa_handler == SIG_DFL)
+                sigaddset(&hold, signal);
+        }
+        held_ = ::sigprocmask(SIG_BLOCK, &hold, &previous_) == 0;
+    }
+    TerminationHold(const TerminationHold&) = delete;
+    TerminationHold& operator=(const TerminationHold&) = delete;
+    ~TerminationHold() { release(); }
+
+    void release() {
+        if (held_)
+            ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        held_ = false;
+    }
+
+  private:
+    sigset_t previous_{};
+    bool held_ = false;
+};
+
 std::expected<void, Error> replace_file(const std::string& target, std::string_view text,
                                         const struct stat* existing) {
     std::string dir = directory_part(target);
+    // A signal that ends the process waits until the temporary file is renamed
+    // or removed, so none is ever left behind.
+    TerminationHold hold;
     // Short, whatever the target's name, so that it fits wherever the target does.
     std::string stem = join_path(dir, ".quarlet-" + std::to_string(::getpid()) + "-");
     UniqueFd file;
@@ -178,6 +214,7 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
         return fail(os_error(errno, "cannot write " + shown(temp)));
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return fail(os_error(errno, "cannot replace " + shown(target)));
+    hold.release();
 
     // Make the rename itself durable; the new file is complete either way.
     UniqueFd directory(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

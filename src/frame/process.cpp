@@ -13,18 +13,43 @@
 
 std::atomic<bool> reload_requested{false};
 
-std::expected<void, Error> detach_to_background(bool quiet) {
+std::expected<UniqueFd, Error> detach_to_background(bool quiet, int wait_ms) {
+    // The child writes one byte once it runs; an end of file without it means
+    // the child has ended before. Close-on-exec, so no click command or
+    // fc-match holds the write end open.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::unexpected(os_error(errno, "cannot create a pipe for the background start"));
+    UniqueFd from_child(fds[0]);
+    UniqueFd to_starter(fds[1]);
+
     pid_t pid = ::fork();
     if (pid < 0)
         return std::unexpected(line_error("Quarlet: fork failed"));
     if (pid > 0) {
+        to_starter.reset();
         write_info(quiet, "Quarlet: backgrounded (pid " + std::to_string(pid) + ")\n");
+        std::string started;
+        auto read = read_to_end(from_child.get(), started, 1, wait_ms);
+        // Only a child that ended without confirming has failed: one still
+        // starting after the wait is given the benefit of the doubt. Its own
+        // "Error: " line, already written, tells the user what went wrong.
+        const bool failed = read && started.empty();
         // The child owns the run from here; the parent leaves without running
         // any exit-time cleanup that belongs to the shared program state.
-        ::_exit(0);
+        ::_exit(failed ? 1 : 0);
     }
+    from_child.reset();
     (void)::setsid(); // a failure leaves us in the old session, which still works
-    return {};
+    return to_starter;
+}
+
+void confirm_started(UniqueFd to_starter) {
+    if (!to_starter)
+        return;
+    const char running = 1;
+    // The starting process may be gone already; then nobody needs the byte.
+    [[maybe_unused]] ssize_t ignored = ::write(to_starter.get(), &running, 1);
 }
 
 void open_closed_standard_descriptors() {
@@ -59,6 +84,8 @@ bool run_click_command(const std::optional<std::string>& command) {
         return false;
     const std::string argv[] = {"sh", "-c", *command};
     // Not waited for here; reap_children collects it once it has ended. A shell
-    // that cannot be started is not reported.
-    return spawn_child(argv).has_value();
+    // that cannot be started is not reported. In a session of its own, a
+    // command that signals its whole group ("kill 0") cannot end the monitor or
+    // the other commands, and Ctrl-C in the starting terminal does not reach it.
+    return spawn_child(argv, {.new_session = true}).has_value();
 }

@@ -8,15 +8,28 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 // Set by the SIGHUP handler, taken by the main loop with one exchange.
 extern std::atomic<bool> reload_requested;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Forks; returns only in the child that goes on. The parent prints its line
-// (unless quiet) and exits 0. A failed fork is the error "Quarlet: fork
-// failed", reported as a line of its own.
-std::expected<void, Error> detach_to_background(bool quiet);
+// How long the starting process of the background mode waits to learn whether
+// the detached one has started.
+inline constexpr int BACKGROUND_START_WAIT_MS = 5000;
+
+// Forks; returns only in the child that goes on, with the write end of a pipe
+// (close-on-exec) that it hands to confirm_started once the monitor runs. The
+// parent prints its line (unless quiet) and waits up to `wait_ms` for the
+// child: it exits 1 when the child ended without confirming (the child has
+// reported why), otherwise 0 (confirmed, or still starting). A failed fork is
+// the error "Quarlet: fork failed", reported as a line of its own.
+std::expected<UniqueFd, Error> detach_to_background(bool quiet,
+                                                    int wait_ms = BACKGROUND_START_WAIT_MS);
+
+// Tells the starting process that the monitor runs, and closes the pipe;
+// nothing for an empty descriptor (not detached).
+void confirm_started(UniqueFd to_starter);
 
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed, so
 // that no file or connection opened later takes one of their numbers.
@@ -29,6 +42,7 @@ void install_sighup_handler();
 // installed is raised again, so it ends the process as it would have.
 void restore_default_sighup();
 
-// Starts "sh" "-c" {command} without waiting; nothing for an unset or empty
-// command. True when a child was started (and will need reaping).
+// Starts "sh" "-c" {command} without waiting, in a session of its own;
+// nothing for an unset or empty command. True when a child was started (and
+// will need reaping).
 bool run_click_command(const std::optional<std::string>& command);

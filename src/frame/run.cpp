@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/output.hpp"
+#include "base/unique_fd.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "frame/command_line.hpp"
@@ -15,9 +16,14 @@
 #include "x11/dock_window.hpp"
 
 int run_monitor(const Args& args, const Settings& settings) {
+    // In the background mode, the starting process waits for the word that the
+    // monitor runs, and ends with status 1 when the child ends without it.
+    UniqueFd to_starter;
     if (settings.background) {
-        if (auto detached = detach_to_background(settings.quiet); !detached)
+        auto detached = detach_to_background(settings.quiet);
+        if (!detached)
             return report_fatal_error(detached.error());
+        to_starter = std::move(*detached);
     }
 
     // The window keeps its start-up size whatever a reload says later.
@@ -40,6 +46,7 @@ int run_monitor(const Args& args, const Settings& settings) {
 
     write_info(settings.quiet,
                "Quarlet: running (" + std::to_string(size) + "x" + std::to_string(size) + ")\n");
+    confirm_started(std::move(to_starter));
 
     MainLoop loop{
         .args = args,

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "../support/picture.hpp"
 #include "drawing/font.hpp"
@@ -410,6 +412,41 @@ TEST_F(ClickCommands, TwentyCommandsLeaveNoZombies) {
         << zombie_children(quarlet().process().pid()).size() << " zombies";
 }
 
+TEST_F(ClickCommands, AKillZeroCommandEndsItselfButNeitherTheMonitorNorOtherCommands) {
+    // Each command writes its pid (and its session) to a file by a rename, so
+    // the file is whole once it exists.
+    auto record = [&](const std::string& name, const std::string& text) {
+        const std::string path = file(name).string();
+        return "echo " + text + " > " + path + ".tmp && mv " + path + ".tmp " + path;
+    };
+    configure("left_click = " + record("sleeper", "$$") + " && exec sleep 600\n" +
+              // The shell clean-up idiom: signal the whole group on the way out.
+              "right_click = trap 'kill 0' EXIT; " +
+              record("killer", "$$ $(cut -d' ' -f6 /proc/$$/stat)") + "\n");
+
+    x().click(dock(), 48, 48, 1);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("sleeper")); }));
+    const pid_t sleeper = std::stoi(read_text(file("sleeper")));
+    struct EndByPid {
+        pid_t pid;
+        ~EndByPid() { ::kill(pid, SIGKILL); }
+    } end_sleeper{sleeper};
+
+    x().click(dock(), 48, 48, 3);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("killer")); }));
+    pid_t killer = 0, killer_session = 0;
+    std::istringstream(read_text(file("killer"))) >> killer >> killer_session;
+    ASSERT_GT(killer, 0);
+    EXPECT_EQ(killer_session, killer) << "the command does not lead a session of its own";
+    // Once the command has ended, its "kill 0" has been sent.
+    ASSERT_TRUE(wait_until([&] { return has_ended(killer); }));
+
+    // The monitor still answers, and the other command still runs.
+    reload_by_sighup(quarlet());
+    EXPECT_TRUE(quarlet().process().running());
+    EXPECT_FALSE(has_ended(sleeper));
+}
+
 // ---- Reloads ----------------------------------------------------------------------
 
 // One server for the suite; each test runs its own Quarlet against its own file.
@@ -510,34 +547,86 @@ TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {
 
 // ---- Background mode ------------------------------------------------------------
 
-TEST(Background, ReturnsAtOnceNamingTheChildThatLeadsANewSession) {
+namespace {
+
+// The pipes a process has open, as "pipe:[inode]".
+std::set<std::string> open_pipes(pid_t pid) {
+    std::set<std::string> pipes;
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), link_ec).string();
+        if (target.starts_with("pipe:"))
+            pipes.insert(target);
+    }
+    return pipes;
+}
+
+} // namespace
+
+// The starting process ends once the detached child runs (status 0) or has
+// failed (status 1, the child's "Error: " line already written).
+TEST(Background, EndsWithTheChildsOutcomeNamingTheChildThatLeadsANewSession) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        EnvChanges env;
+        int want_status;
+    };
+    const std::vector<Case> cases{
+        {"running in the slit", {"--background"}, {}, 0},
+        {"no DISPLAY", {"--background"}, {{"DISPLAY", std::nullopt}}, 1},
+        {"a display that does not exist", {"--background"}, {{"DISPLAY", ":65533"}}, 1},
+        {"a font that cannot be read", {"--background", "--font", "/nonexistent"}, {}, 1},
+        {"the same, quiet", {"--background", "--quiet", "--font", "/nonexistent"}, {}, 1},
+    };
     Session session;
-    Quarlet starter = session.start({"--background"});
-    const auto status = starter.wait_exit(3000ms);
-    ASSERT_TRUE(status) << "the starting process did not return";
-    EXPECT_EQ(*status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool quiet = std::ranges::find(c.args, "--quiet") != c.args.end();
+        Quarlet starter = session.start(c.args, c.env);
+        const auto status = starter.wait_exit(10s);
+        ASSERT_TRUE(status) << "the starting process did not return";
+        EXPECT_EQ(*status, c.want_status) << starter.stderr_text();
 
-    // The detached child shares this standard error and may write first.
-    const auto lines = starter.stderr_lines();
-    const std::string prefix = "Quarlet: backgrounded (pid ";
-    const auto line = std::ranges::find_if(
-        lines, [&](const std::string& l) { return l.starts_with(prefix) && l.ends_with(")"); });
-    ASSERT_NE(line, lines.end()) << starter.stderr_text();
-    const pid_t child = std::stoi(line->substr(prefix.size()));
-    ASSERT_NE(child, starter.process().pid());
-    // The detached process left the harness's process group, so end it by its id.
-    struct EndByPid {
-        pid_t pid;
-        ~EndByPid() {
-            ::kill(pid, SIGTERM);
-            wait_until([&] { return has_ended(pid); }, 2000ms);
-            ::kill(pid, SIGKILL);
+        // The detached child shares this standard error and may write first.
+        const auto lines = starter.stderr_lines();
+        const auto error = std::ranges::find_if(
+            lines, [](const std::string& l) { return l.starts_with("Error: "); });
+        EXPECT_EQ(error != lines.end(), c.want_status == 1) << starter.stderr_text();
+        if (quiet) {
+            // Nothing but the child's error line.
+            EXPECT_EQ(lines.size(), 1u) << starter.stderr_text();
+            continue;
         }
-    } end_child{child};
+        const std::string prefix = "Quarlet: backgrounded (pid ";
+        const auto line = std::ranges::find_if(
+            lines, [&](const std::string& l) { return l.starts_with(prefix) && l.ends_with(")"); });
+        ASSERT_NE(line, lines.end()) << starter.stderr_text();
+        const pid_t child = std::stoi(line->substr(prefix.size()));
+        ASSERT_NE(child, starter.process().pid());
+        if (c.want_status != 0) {
+            // It has closed its descriptors; it is on its way out.
+            EXPECT_TRUE(wait_until([&] { return has_ended(child); }));
+            continue;
+        }
+        // The detached process left the harness's process group, so end it by its id.
+        struct EndByPid {
+            pid_t pid;
+            ~EndByPid() {
+                ::kill(pid, SIGTERM);
+                wait_until([&] { return has_ended(pid); }, 2000ms);
+                ::kill(pid, SIGKILL);
+            }
+        } end_child{child};
 
-    // The child calls setsid after the fork, maybe after the parent's line.
-    EXPECT_TRUE(wait_until([&] { return session_of(child) == child; }))
-        << "session " << session_of(child).value_or(-1);
-    const xcb_window_t dock = session.client().wait_for_window("Quarlet");
-    EXPECT_TRUE(session.wait_reparented(dock));
+        EXPECT_EQ(session_of(child), child);
+        const xcb_window_t dock = session.client().wait_for_window("Quarlet");
+        EXPECT_TRUE(session.wait_reparented(dock));
+        // The pipe that told the starting process is closed, so nothing the
+        // monitor starts later can hold it: every pipe it has open, it got
+        // from this test.
+        EXPECT_TRUE(std::ranges::includes(open_pipes(::getpid()), open_pipes(child)));
+    }
 }

@@ -83,24 +83,26 @@ TEST_F(ClickCommand, ReturnsWhileTheCommandStillRuns) {
     EXPECT_TRUE(WIFSIGNALED(status));
 }
 
-TEST_F(ClickCommand, KeepsSessionGroupAndGetsDefaultSigpipe) {
+TEST_F(ClickCommand, LeadsASessionOfItsOwnAndGetsDefaultSigpipe) {
     // The program ignores SIGPIPE; its commands must not inherit that.
     auto previous = std::signal(SIGPIPE, SIG_IGN);
     std::string out = path("out");
-    run_click_command("{ grep SigIgn /proc/$$/status; cut -d')' -f2 /proc/$$/stat; } > '" + out +
-                      ".tmp'; mv '" + out + ".tmp' '" + out + "'");
+    run_click_command("{ grep SigIgn /proc/$$/status; echo $$; cut -d')' -f2 /proc/$$/stat; } > '" +
+                      out + ".tmp'; mv '" + out + ".tmp' '" + out + "'");
     std::string text = wait_for_file(out);
     std::signal(SIGPIPE, previous);
 
     std::istringstream lines(text);
     std::string label, mask_hex, state;
-    long ppid = 0, pgrp = 0, session = 0;
-    ASSERT_TRUE(lines >> label >> mask_hex >> state >> ppid >> pgrp >> session) << text;
+    long pid = 0, ppid = 0, pgrp = 0, session = 0;
+    ASSERT_TRUE(lines >> label >> mask_hex >> pid >> state >> ppid >> pgrp >> session) << text;
     unsigned long long mask = std::stoull(mask_hex, nullptr, 16);
     EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << text;
+    // Still our child, but what it signals to its group or session stays there.
     EXPECT_EQ(ppid, ::getpid());
-    EXPECT_EQ(pgrp, ::getpgrp());
-    EXPECT_EQ(session, ::getsid(0));
+    EXPECT_EQ(pgrp, pid);
+    EXPECT_EQ(session, pid);
+    EXPECT_NE(session, ::getsid(0));
 }
 
 TEST_F(ClickCommand, ReapingLeavesNoZombies) {
@@ -145,29 +147,20 @@ TEST(Sighup, HandlerOnlyRaisesTheFlag) {
     std::signal(SIGHUP, SIG_DFL);
 }
 
-TEST(Detach, ParentReportsTheChildAndLeaves) {
-    // Run the detach in a throw-away process so the test process stays whole.
-    int err_pipe[2], info_pipe[2];
-    ASSERT_EQ(::pipe(err_pipe), 0);
-    ASSERT_EQ(::pipe(info_pipe), 0);
-    pid_t starter = ::fork();
-    ASSERT_GE(starter, 0);
-    if (starter == 0) {
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        ::close(err_pipe[0]);
-        ::close(info_pipe[0]);
-        detach_to_background(false);
-        // The detached child: report its pid and session, then leave.
-        std::string info = std::to_string(::getpid()) + " " + std::to_string(::getsid(0)) + "\n";
-        (void)!::write(info_pipe[1], info.data(), info.size());
-        ::_exit(0);
-    }
-    ::close(err_pipe[1]);
-    ::close(info_pipe[1]);
-    int status = -1;
-    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
+TEST(Detach, ParentReportsTheChildAndEndsWithWhatTheChildSaid) {
+    enum class Child { Confirms, EndsWithoutConfirming, KeepsStarting };
+    struct Case {
+        const char* name;
+        Child child;
+        int wait_ms;
+        int want_status;
+    };
+    const Case cases[] = {
+        {"running", Child::Confirms, BACKGROUND_START_WAIT_MS, 0},
+        {"failed before running", Child::EndsWithoutConfirming, BACKGROUND_START_WAIT_MS, 1},
+        // Held until the starting process has given up waiting.
+        {"still starting", Child::KeepsStarting, 100, 0},
+    };
     auto read_all = [](int fd) {
         std::string text;
         char buf[256];
@@ -176,11 +169,50 @@ TEST(Detach, ParentReportsTheChildAndLeaves) {
         ::close(fd);
         return text;
     };
-    std::string info = read_all(info_pipe[0]); // ends when the detached child exits
-    std::string err = read_all(err_pipe[0]);
-    long child = 0, session = 0;
-    std::istringstream(info) >> child >> session;
-    ASSERT_GT(child, 0) << info;
-    EXPECT_EQ(err, "Quarlet: backgrounded (pid " + std::to_string(child) + ")\n");
-    EXPECT_EQ(session, child); // the child leads a new session
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Run the detach in a throw-away process so the test process stays whole.
+        int err_pipe[2], info_pipe[2], hold_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        ASSERT_EQ(::pipe(info_pipe), 0);
+        ASSERT_EQ(::pipe(hold_pipe), 0);
+        pid_t starter = ::fork();
+        ASSERT_GE(starter, 0);
+        if (starter == 0) {
+            ::dup2(err_pipe[1], STDERR_FILENO);
+            ::close(err_pipe[0]);
+            ::close(info_pipe[0]);
+            ::close(hold_pipe[1]);
+            auto to_starter = detach_to_background(false, c.wait_ms);
+            if (!to_starter)
+                ::_exit(3);
+            // The detached child: report its pid and session, then do as the case says.
+            std::string info =
+                std::to_string(::getpid()) + " " + std::to_string(::getsid(0)) + "\n";
+            (void)!::write(info_pipe[1], info.data(), info.size());
+            if (c.child == Child::Confirms)
+                confirm_started(std::move(*to_starter));
+            if (c.child == Child::KeepsStarting) {
+                char byte;
+                (void)!::read(hold_pipe[0], &byte, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(err_pipe[1]);
+        ::close(info_pipe[1]);
+        ::close(hold_pipe[0]);
+        int status = -1;
+        ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.want_status);
+        ::close(hold_pipe[1]); // lets a held child go on
+
+        std::string info = read_all(info_pipe[0]); // ends when the detached child exits
+        std::string err = read_all(err_pipe[0]);
+        long child = 0, session = 0;
+        std::istringstream(info) >> child >> session;
+        ASSERT_GT(child, 0) << info;
+        EXPECT_EQ(err, "Quarlet: backgrounded (pid " + std::to_string(child) + ")\n");
+        EXPECT_EQ(session, child); // the child leads a new session
+    }
 }
