@@ -57,6 +57,16 @@ std::optional<long> resident_kib(pid_t pid);
 // How many lines of `text` are exactly `line`.
 std::size_t count_lines(const std::string& text, const std::string& line);
 
+// A configuration line whose right-click command appends a line to `marks`.
+std::string right_click_marks(const std::filesystem::path& marks);
+// Right-clicks `dock` (configured with right_click_marks) and waits until its
+// command has appended its line. Events reach the program in the order they
+// were sent, so every event sent before the click has been handled by then,
+// and every pass before the one that took the click has run to its end; the
+// click itself draws nothing.
+bool right_click_barrier(harness::XClient& client, xcb_window_t dock,
+                         const std::filesystem::path& marks);
+
 void set_input_focus(harness::XClient& client, xcb_window_t window);
 xcb_window_t input_focus(harness::XClient& client);
 // A plain mapped top-level window that can take the focus; destroyed by the caller's session.
