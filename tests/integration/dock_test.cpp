@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "interaction_support.hpp"
 
 using namespace harness;
 
@@ -252,14 +253,7 @@ TEST(DockRedraw, AnExposeBringsTheFaceBackWithoutANewSample) {
     const auto marks = dir.path() / "marks";
     std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
     std::ofstream(session.home() / ".config" / "Quarlet" / "config")
-        << "right_click = echo x >> " << marks.string() << "\n";
-    auto passes_seen = [&] {
-        std::ifstream in(marks);
-        std::size_t lines = 0;
-        for (std::string line; std::getline(in, line);)
-            ++lines;
-        return lines;
-    };
+        << interaction::right_click_marks(marks);
     // A long interval: any redraw seen here comes from the exposure.
     auto [quarlet, window] = session.start_docked({"--interval", "1000", "--quiet"});
     auto corner = [&] { return x.get_image(window, 0, 0, 1, 1).at(0, 0); };
@@ -275,11 +269,8 @@ TEST(DockRedraw, AnExposeBringsTheFaceBackWithoutANewSample) {
     for (int attempt = 0; attempt < 3 && !stayed_black; ++attempt) {
         x.clear_area(window, false);
         ASSERT_EQ(corner(), BLACK);
-        for (int click = 0; click < 2; ++click) {
-            const std::size_t before = passes_seen();
-            x.click(window, 48, 48, 3);
-            ASSERT_TRUE(wait_until([&] { return passes_seen() > before; }));
-        }
+        for (int click = 0; click < 2; ++click)
+            ASSERT_TRUE(interaction::right_click_barrier(x, window, marks));
         stayed_black = corner() == BLACK;
     }
     EXPECT_TRUE(stayed_black) << "the face was redrawn without an exposure or a sample";
@@ -297,15 +288,22 @@ TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
     const bool quiet = GetParam();
     Session session;
     XClient& x = session.client();
+    TempDir dir;
+    const auto marks = dir.path() / "marks";
+    std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
+    std::ofstream(session.home() / ".config" / "Quarlet" / "config")
+        << interaction::right_click_marks(marks);
     std::vector<std::string> args;
     if (quiet)
         args.push_back("--quiet");
     auto [quarlet, window] = session.start_docked(args);
     const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
 
-    // Another first value is no close request.
+    // Another first value is no close request: a click sent after it is still
+    // handled.
     x.send_client_message(window, protocols, x.atom("WM_TAKE_FOCUS"));
-    EXPECT_FALSE(quarlet.wait_exit(600ms));
+    EXPECT_TRUE(interaction::right_click_barrier(x, window, marks));
+    EXPECT_TRUE(quarlet.process().running());
 
     x.send_client_message(window, protocols, x.atom("WM_DELETE_WINDOW"));
     EXPECT_EQ(quarlet.wait_exit(), 0);

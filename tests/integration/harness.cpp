@@ -38,7 +38,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 } // namespace
 
-bool wait_until(const std::function<bool()>& condition, Milliseconds timeout, Milliseconds step) {
+bool wait_until(const std::function<bool()>& condition, Milliseconds timeout,
+                std::chrono::microseconds step) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (condition())

@@ -28,9 +28,10 @@ namespace harness {
 using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
 
-// Polls `condition` until it holds or `timeout` has passed; returns its last value.
+// Polls `condition` until it holds or `timeout` has passed, sleeping `step`
+// between polls; returns its last value.
 bool wait_until(const std::function<bool()>& condition, Milliseconds timeout = 5000ms,
-                Milliseconds step = 20ms);
+                std::chrono::microseconds step = 20ms);
 
 // A fresh directory under the temporary directory, removed with the object.
 using TempDir = support::TempDir;

@@ -204,6 +204,17 @@ void reload_by_sighup(harness::Quarlet& quarlet) {
     })) << quarlet.stderr_text();
 }
 
+std::string right_click_marks(const std::filesystem::path& marks) {
+    return "right_click = echo mark >> " + marks.string() + "\n";
+}
+
+bool right_click_barrier(harness::XClient& client, xcb_window_t dock,
+                         const std::filesystem::path& marks) {
+    const std::size_t before = count_lines(read_text(marks), "mark");
+    client.click(dock, 48, 48, 3);
+    return harness::wait_until([&] { return count_lines(read_text(marks), "mark") > before; });
+}
+
 void set_input_focus(harness::XClient& client, xcb_window_t window) {
     xcb_set_input_focus(client.connection(), XCB_INPUT_FOCUS_POINTER_ROOT, window,
                         XCB_CURRENT_TIME);

@@ -75,6 +75,16 @@ std::size_t count_lines(const std::string& text, const std::string& line);
 // Sends SIGHUP and waits for the program to confirm the reload (a test failure when it does not).
 void reload_by_sighup(harness::Quarlet& quarlet);
 
+// A configuration line whose right-click command appends a line to `marks`.
+std::string right_click_marks(const std::filesystem::path& marks);
+// Right-clicks `dock` (configured with right_click_marks) and waits until its
+// command has appended its line. Events reach the program in the order they
+// were sent, so every event sent before the click has been handled by then,
+// and every pass before the one that took the click has run to its end; the
+// click itself draws nothing.
+bool right_click_barrier(harness::XClient& client, xcb_window_t dock,
+                         const std::filesystem::path& marks);
+
 void set_input_focus(harness::XClient& client, xcb_window_t window);
 xcb_window_t input_focus(harness::XClient& client);
 // A plain mapped top-level window that can take the focus; destroyed by the caller's session.

@@ -62,66 +62,37 @@ void write_config(Session& session, const std::string& text) {
     std::ofstream(config_path(session)) << text;
 }
 
-// One X server with Fluxbox and one running Quarlet shared by a suite's tests.
-struct Shared {
-    Session session;
-    TempDir dir;
-    std::optional<Quarlet> quarlet;
-    xcb_window_t dock = XCB_NONE;
-};
-
-// Sets up the shared state once per suite and reports a failed set-up in every test.
-template <typename Suite> class SharedSuite : public testing::Test {
+// Each test runs on its own X server with Fluxbox and its own Quarlet, so no
+// test sees a popup, a file or a configuration another one left behind.
+class WithQuarlet : public testing::Test {
   protected:
-    static inline std::unique_ptr<Shared> shared;
-    static inline std::string setup_error;
-
-    static void TearDownTestSuite() { shared.reset(); }
-
-    void SetUp() override {
-        if (!shared)
-            GTEST_FAIL() << "suite set-up failed: " << setup_error;
-        ASSERT_TRUE(quarlet().process().running()) << quarlet().stderr_text();
-    }
-
-    XClient& x() { return shared->session.client(); }
-    Quarlet& quarlet() { return *shared->quarlet; }
-    xcb_window_t dock() { return shared->dock; }
+    XClient& x() { return session.client(); }
+    Quarlet& quarlet() { return *running; }
+    xcb_window_t dock() { return dock_window; }
 
     std::optional<xcb_window_t> open_popup_by_click() {
         x().click(dock(), 48, 48);
         return wait_for_popup(x(), dock());
     }
-};
 
+    Session session;
+    TempDir dir;
+    std::optional<Quarlet> running;
+    xcb_window_t dock_window = XCB_NONE;
+};
 } // namespace
 
 // ---- The popup in the slit -------------------------------------------------------
 
 // Five cores from a made-up /proc/stat, so the popup is 112 + 5 x 28 high.
-class PopupInSlit : public SharedSuite<PopupInSlit> {
+class PopupInSlit : public WithQuarlet {
   protected:
     static constexpr std::size_t CORES = 5;
 
-    static void SetUpTestSuite() {
-        try {
-            auto state = std::make_unique<Shared>();
-            std::ofstream(state->dir.path() / "stat") << proc_stat_text(CORES);
-            state->quarlet.emplace(
-                start_with_proc_stat(state->session, state->dir.path() / "stat", {}));
-            state->dock = wait_docked(state->session, *state->quarlet);
-            shared = std::move(state);
-        } catch (const std::exception& e) {
-            setup_error = e.what();
-        }
-    }
-
-    void TearDown() override {
-        // Leave the popup closed for the next test.
-        if (shared && find_popup(x(), dock())) {
-            x().click(dock(), 48, 48);
-            wait_popup_gone(x(), dock());
-        }
+    void SetUp() override {
+        std::ofstream(dir.path() / "stat") << proc_stat_text(CORES);
+        running.emplace(start_with_proc_stat(session, dir.path() / "stat", {}));
+        dock_window = wait_docked(session, *running);
     }
 };
 
@@ -262,7 +233,7 @@ TEST_F(PopupInSlit, StaysOpenThroughOtherKeysTheWheelAndSampleTicks) {
     std::string busy = "cpu  9000 0 2000 90000 500 0 100 0 0 0\n";
     for (std::size_t i = 0; i < CORES; ++i)
         busy += "cpu" + std::to_string(i) + " 2000 0 500 22500 125 0 25 0 0 0\n";
-    std::ofstream(shared->dir.path() / "stat") << busy;
+    std::ofstream(dir.path() / "stat") << busy;
     EXPECT_TRUE(wait_until([&] { return x().get_image(dock()).pixels != before.pixels; }, 10000ms))
         << "no sample tick reached the popup";
     EXPECT_EQ(find_popup(x(), dock()), popup);
@@ -340,23 +311,17 @@ TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
 
 // The commands come from the configuration file; each test writes its own and
 // reloads, so the next click reads the new commands.
-class ClickCommands : public SharedSuite<ClickCommands> {
+class ClickCommands : public WithQuarlet {
   protected:
-    static void SetUpTestSuite() {
-        try {
-            auto state = std::make_unique<Shared>();
-            state->quarlet.emplace(state->session.start({}));
-            state->dock = wait_docked(state->session, *state->quarlet);
-            shared = std::move(state);
-        } catch (const std::exception& e) {
-            setup_error = e.what();
-        }
+    void SetUp() override {
+        running.emplace(session.start({}));
+        dock_window = wait_docked(session, *running);
     }
 
-    std::filesystem::path file(const std::string& name) { return shared->dir.path() / name; }
+    std::filesystem::path file(const std::string& name) { return dir.path() / name; }
 
     void configure(const std::string& text) {
-        write_config(shared->session, text);
+        write_config(session, text);
         reload_by_sighup(quarlet());
     }
 };
@@ -378,7 +343,7 @@ TEST_F(ClickCommands, EachButtonRunsItsOwnCommandAndTheWheelNothing) {
     }
     // The wheel clicks came first and touched nothing of their own; every
     // file present belongs to its button.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared->dir.path()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               4);
     // A left-click command replaces the popup; a middle-click command the reload.
@@ -449,54 +414,53 @@ TEST_F(ClickCommands, AKillZeroCommandEndsItselfButNeitherTheMonitorNorOtherComm
 
 // ---- Reloads ----------------------------------------------------------------------
 
-// One server for the suite; each test runs its own Quarlet against its own file.
+// Each test runs its own Quarlet against its own file on its own server.
 class Reload : public testing::Test {
   protected:
-    static inline std::unique_ptr<Session> session;
-    static void SetUpTestSuite() { session = std::make_unique<Session>(); }
-    static void TearDownTestSuite() { session.reset(); }
+    XClient& x() { return session.client(); }
 
-    void SetUp() override { std::filesystem::remove_all(config_path(*session).parent_path()); }
-
-    XClient& x() { return session->client(); }
+    Session session;
 };
 
 TEST_F(Reload, MiddleClickWithoutCommandRecreatesTheFileAndReloads) {
-    auto [quarlet, dock] = session->start_docked({});
-    ASSERT_FALSE(std::filesystem::exists(config_path(*session)));
+    auto [quarlet, dock] = session.start_docked({});
+    ASSERT_FALSE(std::filesystem::exists(config_path(session)));
     x().click(dock, 48, 48, 2);
     ASSERT_TRUE(wait_until([&] {
         return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == 1;
     })) << quarlet.stderr_text();
     const auto lines = quarlet.stderr_lines();
     const auto wrote = std::ranges::find(lines, "Quarlet: wrote default config to " +
-                                                    config_path(*session).string());
+                                                    config_path(session).string());
     ASSERT_NE(wrote, lines.end()) << quarlet.stderr_text();
     EXPECT_EQ(*std::next(wrote), "Quarlet: config reloaded");
-    EXPECT_TRUE(std::filesystem::exists(config_path(*session)));
+    EXPECT_TRUE(std::filesystem::exists(config_path(session)));
     EXPECT_FALSE(find_popup(x(), dock));
 }
 
 TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
-    write_config(*session, "color = 0, 255, 0\n");
-    auto [quarlet, dock] = session->start_docked({});
+    TempDir dir;
+    const auto marks = dir.path() / "marks";
+    write_config(session, "color = 0, 255, 0\n" + right_click_marks(marks));
+    // No sample is due within the test: only the reload redraws.
+    auto [quarlet, dock] = session.start_docked({"--interval", "3600"});
     x().click(dock, 48, 48);
     const auto popup = wait_for_popup(x(), dock);
     ASSERT_TRUE(popup);
     ASSERT_TRUE(wait_until([&] { return shows(x().get_image(dock), DEFAULT_COLOR); }));
+    ASSERT_TRUE(wait_until([&] { return shows(x().get_image(*popup), DEFAULT_COLOR); }));
     ASSERT_FALSE(shows(x().get_image(dock), MAGENTA));
 
-    write_config(*session, "color = 255, 0, 255\n");
+    write_config(session, "color = 255, 0, 255\n" + right_click_marks(marks));
     reload_by_sighup(quarlet);
-    // The frame of the same pass and the popup's repaint carry the new colour.
-    EXPECT_TRUE(wait_until(
-        [&] {
-            const Image dock_face = x().get_image(dock);
-            const Image popup_face = x().get_image(*popup);
-            return shows(dock_face, MAGENTA) && !shows(dock_face, DEFAULT_COLOR) &&
-                   shows(popup_face, MAGENTA) && !shows(popup_face, DEFAULT_COLOR);
-        },
-        1000ms));
+    // A click sent after the confirmation is taken in a later pass: once its
+    // command has run, the reload's pass has drawn its frame and repainted the
+    // popup, and they carry the new colour.
+    ASSERT_TRUE(right_click_barrier(x(), dock, marks));
+    const Image dock_face = x().get_image(dock);
+    const Image popup_face = x().get_image(*popup);
+    EXPECT_TRUE(shows(dock_face, MAGENTA) && !shows(dock_face, DEFAULT_COLOR));
+    EXPECT_TRUE(shows(popup_face, MAGENTA) && !shows(popup_face, DEFAULT_COLOR));
     EXPECT_EQ(find_popup(x(), dock), popup); // repainted, not reopened
     // Two middle-click reloads, each confirmed before the next click: the pass
     // after the SIGHUP's has run to its end.
@@ -510,8 +474,8 @@ TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
 }
 
 TEST_F(Reload, ASighupStormIsOneReloadPerPass) {
-    write_config(*session, "quiet = false\n");
-    auto [quarlet, dock] = session->start_docked({});
+    write_config(session, "quiet = false\n");
+    auto [quarlet, dock] = session.start_docked({});
     // Fifty signals within a millisecond or so: one pause of the loop at most
     // separates them, so at most two passes see the flag.
     for (int i = 0; i < 50; ++i)
@@ -531,9 +495,9 @@ TEST_F(Reload, ASighupStormIsOneReloadPerPass) {
 }
 
 TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {
-    write_config(*session, "color = 0, 255, 0\n");
-    auto [quarlet, dock] = session->start_docked({});
-    write_config(*session, "quiet = true\ncolor = 255, 0, 255\n");
+    write_config(session, "color = 0, 255, 0\n");
+    auto [quarlet, dock] = session.start_docked({});
+    write_config(session, "quiet = true\ncolor = 255, 0, 255\n");
     ::kill(quarlet.process().pid(), SIGHUP);
     // The reload shows in the colour, not in a message.
     ASSERT_TRUE(wait_until([&] { return shows(x().get_image(dock), MAGENTA); }));
@@ -541,7 +505,7 @@ TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {
     EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 0u);
 
     // Turning quiet off again brings the message back.
-    write_config(*session, "quiet = false\n");
+    write_config(session, "quiet = false\n");
     reload_by_sighup(quarlet);
 }
 

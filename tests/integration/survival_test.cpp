@@ -174,7 +174,9 @@ TEST(EarlySighup, SignalsFromTheFirstMomentBecomeAReloadInTheFirstPass) {
         return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe &&
                (signal_mask(pid, "SigIgn") & bit(SIGPIPE)) != 0;
     };
-    ASSERT_TRUE(wait_until(entered, 10000ms, 0ms)) << quarlet.stderr_text();
+    // Polled in short sleeps, not in a spin that would take a core from the
+    // program starting on the other one.
+    ASSERT_TRUE(wait_until(entered, 10000ms, 100us)) << quarlet.stderr_text();
 
     const std::string running = "Quarlet: running (96x96)";
     int sent = 0;
