@@ -53,7 +53,11 @@ Action decide_action(const xcb_generic_event_t& event, const EventContext& conte
         const auto& message = as<xcb_client_message_event_t>(event);
         if (message.data.data32[0] != context.wm_delete_window)
             return Action::Nothing;
-        return is_popup(message.window) ? Action::ClosePopup : Action::Exit;
+        if (is_popup(message.window))
+            return Action::ClosePopup;
+        // Only the dock's own close request ends the program: a window manager
+        // may send a second one to a popup that the first already closed.
+        return message.window == context.dock_window ? Action::Exit : Action::Nothing;
     }
 
     case XCB_DESTROY_NOTIFY: {

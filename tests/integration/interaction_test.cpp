@@ -305,6 +305,43 @@ TEST_F(PopupInSlit, OpeningAndClosingTwentyTimesLeaksNothing) {
     }
 }
 
+// ---- Close messages for windows other than the dock ----------------------------
+
+// A double click on the close button of the popup's title bar makes the window
+// manager send two close messages, read in one pass; the second names a popup
+// that is already gone. Neither it nor one for the input-only child ends the
+// monitor; the dock's own close message still does.
+TEST(PopupCloseMessage, OnlyTheDocksOwnCloseMessageEndsTheMonitor) {
+    Session session;
+    XClient& x = session.client();
+    auto [quarlet, dock] = session.start_docked({});
+    const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
+    const xcb_atom_t delete_window = x.atom("WM_DELETE_WINDOW");
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    x.send_client_message(*popup, protocols, delete_window, 2);
+    EXPECT_TRUE(wait_popup_gone(x, dock));
+
+    const auto dock_children = x.children(dock);
+    ASSERT_EQ(dock_children.size(), 1u);
+    x.send_client_message(dock_children[0], protocols, delete_window);
+
+    // Two reloads, each confirmed: the messages sent before them have been handled.
+    reload_by_sighup(quarlet);
+    reload_by_sighup(quarlet);
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: exiting"), 0u);
+    // The monitor still answers a click.
+    x.click(dock, 48, 48);
+    EXPECT_TRUE(wait_for_popup(x, dock)) << quarlet.stderr_text();
+
+    x.send_client_message(dock, protocols, delete_window);
+    EXPECT_EQ(quarlet.wait_exit(), 0);
+    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: exiting"), 1u);
+}
+
 // ---- The popup on a bare server -------------------------------------------------
 
 // Without a window manager nothing moves the popup or takes its border away.

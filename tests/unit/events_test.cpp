@@ -162,12 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StalePopupClickDoesNothing", button(POPUP, 1), closed, Action::Nothing},
         Row{"StalePopupExposeRedrawsTheDock", expose(POPUP, 0), closed, Action::Redraw},
         Row{"StalePopupDestroyDoesNothing", destroyed(POPUP), closed, Action::Nothing},
-        Row{"StalePopupCloseMessageExits", client_message(POPUP, WM_DELETE), closed, Action::Exit},
+        // A window manager may send its close request twice (a double click
+        // on the close button): the second finds the popup already closed.
+        Row{"StalePopupCloseMessageDoesNothing", client_message(POPUP, WM_DELETE), closed,
+            Action::Nothing},
         // The dock window and the window manager.
         Row{"CloseMessageExits", client_message(DOCK, WM_DELETE), closed, Action::Exit},
         Row{"CloseMessageExitsWithThePopupOpen", client_message(DOCK, WM_DELETE), open,
             Action::Exit},
         Row{"OtherClientMessageDoesNothing", client_message(DOCK, OTHER_ATOM), closed,
+            Action::Nothing},
+        // Only the dock window's own close request ends the program.
+        Row{"CloseMessageForTheInputWindowDoesNothing", client_message(INPUT, WM_DELETE), open,
+            Action::Nothing},
+        Row{"CloseMessageForAnotherWindowDoesNothing", client_message(OTHER, WM_DELETE), closed,
             Action::Nothing},
         Row{"DestroyedDockExitsQuietly", destroyed(DOCK), open, Action::ExitQuietly},
         Row{"DestroyedOtherWindowDoesNothing", destroyed(OTHER), closed, Action::Nothing},
