@@ -342,6 +342,44 @@ TEST(PopupCloseMessage, OnlyTheDocksOwnCloseMessageEndsTheMonitor) {
     EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: exiting"), 1u);
 }
 
+// ---- A flood of exposures ---------------------------------------------------------
+
+// A window dragged across the open popup exposes it again and again; the
+// repaints asked for in one pass are one. The long interval keeps the dock
+// from being drawn by a sample: it is drawn again only for the exposure sent
+// after the flood, so once it shows its face every Expose has been handled.
+TEST(PopupExposeFlood, IsOneRepaintPerPassAndTheMonitorKeepsUp) {
+    Session session;
+    XClient& x = session.client();
+    auto [quarlet, dock] = session.start_docked({"--interval", "1000", "--quiet"});
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }));
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(*popup), DEFAULT_COLOR); }));
+
+    DrawCounter draws(session.display(), *popup);
+    // Both windows black, without an exposure: only a repaint brings a face back.
+    x.clear_area(*popup, false);
+    x.clear_area(dock, false);
+    ASSERT_FALSE(shows(x.get_image(*popup), DEFAULT_COLOR));
+    constexpr int EXPOSES = 2000;
+    send_exposes(x, *popup, EXPOSES);
+    send_exposes(x, dock, 1);
+
+    EXPECT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
+        << "the dock was not drawn again after the flood";
+    EXPECT_TRUE(shows(x.get_image(*popup), DEFAULT_COLOR));
+    const std::size_t repaints = draws.count();
+    EXPECT_GE(repaints, 1u);
+    EXPECT_LE(repaints, 20u) << "the popup was painted " << repaints << " times for " << EXPOSES
+                             << " exposures";
+
+    x.click(dock, 48, 48);
+    EXPECT_TRUE(wait_popup_gone(x, dock));
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
 // ---- The popup on a bare server -------------------------------------------------
 
 // Without a window manager nothing moves the popup or takes its border away.
