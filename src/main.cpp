@@ -2,6 +2,9 @@
 // The entry: help, the option check, the mode, the settings, then the mode itself.
 
 #include <csignal>
+#include <new>
+
+#include "base/error.hpp"
 
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
@@ -12,7 +15,7 @@
 #include "frame/process.hpp"
 #include "frame/run.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     // In the normal run a SIGHUP at any moment means a reload: one that arrives
     // during start-up is taken by the loop's first pass. The one-shot modes give
     // it back its default action below.
@@ -47,4 +50,9 @@ int main(int argc, char** argv) {
         break;
     }
     return run_monitor(args, settings);
+} catch (const std::bad_alloc&) {
+    // Memory ran short where nothing more sensible can be done (the popup is
+    // given up without ending the program); one line and status 1, as for any
+    // other fatal error.
+    return report_fatal_error(message_error("Out of memory"));
 }

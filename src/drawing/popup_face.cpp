@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <limits>
+#include <new>
 
 #include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
@@ -49,6 +50,18 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
         else
             draw_text(buffer, font, entry.text, entry.color, POPUP_FACE_TEXT_PX,
                       static_cast<float>(POPUP_FACE_TEXT_X), static_cast<float>(entry.y));
+    }
+}
+
+std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
+                                            bool lsb_first, const Font& font,
+                                            const Settings& settings, const CpuSampler& sampler) {
+    try {
+        PixelBuffer buffer(width, height, lsb_first);
+        paint_popup_face(buffer, font, settings, sampler);
+        return buffer;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
 }
 

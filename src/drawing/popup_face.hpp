@@ -3,6 +3,7 @@
 // The picture inside the popup window.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,3 +59,10 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
 // Draws the whole face into a buffer of the popup's size (no X involved).
 void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                       const CpuSampler& sampler);
+
+// A fresh buffer of width x height with the face painted into it, or nothing
+// when there is not enough memory for it (a popup for thousands of cores under
+// a tight memory limit).
+std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
+                                            bool lsb_first, const Font& font,
+                                            const Settings& settings, const CpuSampler& sampler);

@@ -29,6 +29,27 @@ Action on_button(const xcb_button_press_event_t& press, const EventContext& cont
 
 } // namespace
 
+bool popup_exposed_after(Action action, bool popup_exposed) {
+    switch (action) {
+    case Action::RepaintPopup:
+        return true;
+    case Action::OpenPopup:
+    case Action::ClosePopup:
+    case Action::ForgetPopup:
+        return false;
+    default:
+        return popup_exposed;
+    }
+}
+
+PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool redraw_pending) {
+    if (!popup_open)
+        return PopupRepaint::None;
+    if (popup_exposed)
+        return PopupRepaint::EndOnFailure;
+    return redraw_pending ? PopupRepaint::KeepOnFailure : PopupRepaint::None;
+}
+
 Action decide_action(const xcb_generic_event_t& event, const EventContext& context) {
     const bool popup_open = context.popup_window != 0;
     const auto is_popup = [&](xcb_window_t window) {
@@ -53,7 +74,11 @@ Action decide_action(const xcb_generic_event_t& event, const EventContext& conte
         const auto& message = as<xcb_client_message_event_t>(event);
         if (message.data.data32[0] != context.wm_delete_window)
             return Action::Nothing;
-        return is_popup(message.window) ? Action::ClosePopup : Action::Exit;
+        if (is_popup(message.window))
+            return Action::ClosePopup;
+        // Only the dock's own close request ends the program: a window manager
+        // may send a second one to a popup that the first already closed.
+        return message.window == context.dock_window ? Action::Exit : Action::Nothing;
     }
 
     case XCB_DESTROY_NOTIFY: {

@@ -10,7 +10,7 @@ enum class Action {
     OpenPopup,    // left click on the dock, no left-click command, no popup open
     ClosePopup,   // frees the popup's GC and window
     ForgetPopup,  // the popup was destroyed on the server: drop it without requests
-    RepaintPopup, // the popup's last Expose: paint it at once
+    RepaintPopup, // the popup's last Expose: repaint it once the pass's events are handled
     Redraw,       // another window's last Expose: redraw the dock in this pass
     Reload,       // middle click without a command
     RunLeftClick, // the configured click commands
@@ -34,3 +34,16 @@ struct EventContext {
 inline constexpr xcb_keycode_t ESCAPE_KEYCODE = 9;
 
 Action decide_action(const xcb_generic_event_t& event, const EventContext& context);
+
+// Whether the open popup still awaits the repaint its own Expose asked for,
+// once `action` is done: a flood of Exposes asks for one repaint, and a popup
+// closed, forgotten or newly opened (and so painted) needs none.
+bool popup_exposed_after(Action action, bool popup_exposed);
+
+// The one repaint of the open popup after the events of a pass.
+enum class PopupRepaint {
+    None,
+    KeepOnFailure, // asked only by a reload or a dock exposure: a failure leaves it as it was
+    EndOnFailure,  // asked by the popup's own Expose: a failure ends the loop
+};
+PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool redraw_pending);

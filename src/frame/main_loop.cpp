@@ -11,6 +11,7 @@
 #include "base/output.hpp"
 #include "base/process.hpp"
 #include "config/reload.hpp"
+#include "drawing/popup_face.hpp"
 #include "frame/process.hpp"
 #include "x11/upload.hpp"
 #include "x11/xcb_util.hpp"
@@ -19,11 +20,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::expected<void, Error> repaint_popup(const MainLoop& loop) {
+// The popup's face at `size` from the current figures; nothing when memory for
+// it is short.
+std::optional<PixelBuffer> popup_face(const MainLoop& loop, PopupSize size) {
+    return popup_face_image(size.width, size.height, loop.dock.lsb_first, loop.font, loop.settings,
+                            loop.sampler);
+}
+
+std::expected<void, Error> open_popup_if_memory_allows(MainLoop& loop) {
+    auto face = popup_face(loop, popup_size(loop.font, loop.sampler.cores.size()));
+    if (!face) {
+        write_stderr("Quarlet: cannot open the popup: out of memory\n");
+        return {};
+    }
+    auto opened = open_popup(loop.dock, loop.settings, *face);
+    if (!opened)
+        return pass_error(opened);
+    loop.popup = *opened;
+    return {};
+}
+
+// Paints the open popup anew. A popup whose face cannot get its memory is
+// closed rather than left blank.
+std::expected<void, Error> repaint_popup(MainLoop& loop) {
     const Popup& popup = *loop.popup;
-    return draw_popup_face(loop.dock.connection.get(), popup.window, popup.gc, popup.width,
-                           popup.height, loop.dock.root_depth, loop.dock.lsb_first, loop.font,
-                           loop.settings, loop.sampler);
+    auto face = popup_face(loop, {popup.width, popup.height});
+    if (!face) {
+        write_stderr("Quarlet: closing the popup: out of memory\n");
+        return close_popup(loop.dock.connection.get(), loop.popup);
+    }
+    return upload_image(loop.dock.connection.get(), popup.window, popup.gc, loop.dock.root_depth,
+                        *face);
 }
 
 void run_command(MainLoop& loop, const std::optional<std::string>& command) {
@@ -118,16 +145,14 @@ EventContext event_context(const MainLoop& loop) {
 }
 
 std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop) {
+    loop.popup_exposed = popup_exposed_after(action, loop.popup_exposed);
     switch (action) {
     case Action::Nothing:
         break;
-    case Action::OpenPopup: {
-        auto opened = open_popup(loop.dock, loop.font, loop.sampler, loop.settings);
-        if (!opened)
+    case Action::OpenPopup:
+        if (auto opened = open_popup_if_memory_allows(loop); !opened)
             return pass_error(opened);
-        loop.popup = *opened;
         break;
-    }
     case Action::ClosePopup:
         if (auto closed = close_popup(loop.dock.connection.get(), loop.popup); !closed)
             return pass_error(closed);
@@ -137,9 +162,7 @@ std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop) {
         loop.popup.reset();
         break;
     case Action::RepaintPopup:
-        if (auto painted = repaint_popup(loop); !painted)
-            return pass_error(painted);
-        break;
+        break; // once, after the drain
     case Action::Redraw:
         loop.redraw_pending = true;
         break;
@@ -165,13 +188,20 @@ std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop) {
     return Outcome::Continue;
 }
 
-void after_event_drain(MainLoop& loop) {
+std::expected<void, Error> after_event_drain(MainLoop& loop) {
     if (reload_requested.exchange(false)) {
         reload_settings(loop.settings, loop.args, ReloadTrigger::Sighup);
         loop.redraw_pending = true;
     }
-    if (loop.redraw_pending && loop.popup)
-        (void)repaint_popup(loop); // a failed repaint leaves the popup as it was
+    const PopupRepaint repaint =
+        popup_repaint(loop.popup.has_value(), loop.popup_exposed, loop.redraw_pending);
+    loop.popup_exposed = false;
+    if (repaint == PopupRepaint::None)
+        return {};
+    auto painted = repaint_popup(loop);
+    if (!painted && repaint == PopupRepaint::EndOnFailure)
+        return painted;
+    return {}; // a failed repaint leaves the popup as it was
 }
 
 std::expected<void, Error> run_main_loop(MainLoop& loop) {
@@ -181,6 +211,7 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
 
     for (;;) {
         loop.redraw_pending = false;
+        loop.popup_exposed = false;
 
         auto drained = drain_events(loop, socket_readable);
         if (!drained)
@@ -188,7 +219,8 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
         if (*drained == Outcome::Exit)
             return {};
 
-        after_event_drain(loop);
+        if (auto after = after_event_drain(loop); !after)
+            return after;
 
         bool draw = loop.first_pass || loop.redraw_pending;
         const auto now = Clock::now();

@@ -33,6 +33,8 @@ struct MainLoop {
 
     std::optional<Popup> popup;
     bool redraw_pending = false;
+    // The open popup's own Expose asked for a repaint in this pass.
+    bool popup_exposed = false;
     bool first_pass = true;
     // Click commands started and not yet collected; wait4 is only called while
     // there are some.
@@ -48,9 +50,10 @@ enum class Outcome { Continue, Exit };
 // Carries out the action the table chose for one event.
 std::expected<Outcome, Error> perform_action(Action action, MainLoop& loop);
 
-// Once per pass, right after the event drain: a SIGHUP reload, then the popup
-// repaint when a redraw is pending.
-void after_event_drain(MainLoop& loop);
+// Once per pass, right after the event drain: a SIGHUP reload, then the one
+// repaint of the open popup that its Exposes, a reload or a dock exposure asked
+// for. Fails only when a repaint its own Expose asked for fails.
+std::expected<void, Error> after_event_drain(MainLoop& loop);
 
 // Runs until the dock is closed or destroyed (success) or a fatal error.
 std::expected<void, Error> run_main_loop(MainLoop& loop);

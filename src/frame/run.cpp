@@ -58,6 +58,7 @@ int run_monitor(const Args& args, const Settings& settings) {
         .buffer = PixelBuffer(size, size, dock->lsb_first),
         .popup = std::nullopt,
         .redraw_pending = false,
+        .popup_exposed = false,
         .first_pass = true,
         .running_commands = 0,
     };

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "drawing/popup_face.hpp"
 #include "x11/upload.hpp"
 #include "x11/wm_hints.hpp"
 #include "x11/xcb_util.hpp"
@@ -51,15 +50,14 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
     return hints.words();
 }
 
-std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
-                                       const CpuSampler& sampler, const Settings& settings) {
+std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& settings,
+                                       const PixelBuffer& face) {
     xcb_connection_t* connection = dock.connection.get();
     const xcb_screen_t* screen = dock.screen;
 
     Popup popup;
-    const PopupSize size = popup_size(font, sampler.cores.size());
-    popup.width = size.width;
-    popup.height = size.height;
+    popup.width = static_cast<std::uint16_t>(face.width);
+    popup.height = static_cast<std::uint16_t>(face.height);
 
     xcb_generic_error_t* raw_error = nullptr;
     XcbReply<xcb_get_geometry_reply_t> geometry(
@@ -133,8 +131,7 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
     if (xcb_flush(connection) <= 0)
         return std::unexpected(broken_connection(connection));
 
-    auto painted = draw_popup_face(connection, popup.window, popup.gc, popup.width, popup.height,
-                                   dock.root_depth, dock.lsb_first, font, settings, sampler);
+    auto painted = upload_image(connection, popup.window, popup.gc, dock.root_depth, face);
     if (!painted)
         return pass_error(painted);
     return popup;

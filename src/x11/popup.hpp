@@ -12,8 +12,7 @@
 
 #include "base/error.hpp"
 #include "config/settings.hpp"
-#include "drawing/font.hpp"
-#include "sampling/cpu_sampler.hpp"
+#include "drawing/pixel_buffer.hpp"
 #include "x11/dock_window.hpp"
 
 inline constexpr std::int32_t POPUP_GAP = 4;
@@ -44,8 +43,12 @@ PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_
 std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16_t width,
                                                std::uint16_t height);
 
-std::expected<Popup, Error> open_popup(const DockWindow& dock, const Font& font,
-                                       const CpuSampler& sampler, const Settings& settings);
+// Creates the popup window at the size of `face`, already painted (see
+// popup_size and popup_face_image), beside the dock, maps it and uploads the
+// face at once. The face comes first so that a popup whose picture cannot be
+// made leaves nothing behind on the server.
+std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& settings,
+                                       const PixelBuffer& face);
 
 // Leaves `popup` empty in every case.
 std::expected<void, Error> close_popup(xcb_connection_t* connection, std::optional<Popup>& popup);

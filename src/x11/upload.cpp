@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "drawing/dock_face.hpp"
-#include "drawing/popup_face.hpp"
 #include "x11/xcb_util.hpp"
 
 std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
@@ -68,15 +67,5 @@ std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_wind
                                           const Font& font, const Settings& settings,
                                           const CpuSampler& sampler, PixelBuffer& buffer) {
     paint_dock_face(buffer, font, settings, sampler);
-    return upload_image(connection, window, gc, root_depth, buffer);
-}
-
-std::expected<void, Error> draw_popup_face(xcb_connection_t* connection, xcb_window_t window,
-                                           xcb_gcontext_t gc, std::uint16_t width,
-                                           std::uint16_t height, std::uint8_t root_depth,
-                                           bool lsb_first, const Font& font,
-                                           const Settings& settings, const CpuSampler& sampler) {
-    PixelBuffer buffer(width, height, lsb_first);
-    paint_popup_face(buffer, font, settings, sampler);
     return upload_image(connection, window, gc, root_depth, buffer);
 }

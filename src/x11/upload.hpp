@@ -32,10 +32,3 @@ std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_wind
                                           xcb_gcontext_t gc, std::uint8_t root_depth,
                                           const Font& font, const Settings& settings,
                                           const CpuSampler& sampler, PixelBuffer& buffer);
-
-// A fresh buffer of width x height, paint_popup_face, upload_image.
-std::expected<void, Error> draw_popup_face(xcb_connection_t* connection, xcb_window_t window,
-                                           xcb_gcontext_t gc, std::uint16_t width,
-                                           std::uint16_t height, std::uint8_t root_depth,
-                                           bool lsb_first, const Font& font,
-                                           const Settings& settings, const CpuSampler& sampler);

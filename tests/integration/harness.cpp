@@ -399,7 +399,8 @@ void XClient::press_key(std::uint8_t keycode) {
     sync();
 }
 
-void XClient::send_client_message(xcb_window_t window, xcb_atom_t type, std::uint32_t data0) {
+void XClient::send_client_message(xcb_window_t window, xcb_atom_t type, std::uint32_t data0,
+                                  int times) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -408,8 +409,9 @@ void XClient::send_client_message(xcb_window_t window, xcb_atom_t type, std::uin
     event.data.data32[0] = data0;
     event.data.data32[1] = XCB_CURRENT_TIME;
     // An empty event mask sends the event to the client that created the window.
-    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
+    for (int i = 0; i < times; ++i)
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
     sync();
 }
 

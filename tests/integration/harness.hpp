@@ -154,8 +154,9 @@ class XClient {
     void press_key(std::uint8_t keycode);
 
     // A 32-bit ClientMessage such as a window manager sends, to the client
-    // that created `window`.
-    void send_client_message(xcb_window_t window, xcb_atom_t type, std::uint32_t data0);
+    // that created `window`; `times` copies in one go, then one round trip.
+    void send_client_message(xcb_window_t window, xcb_atom_t type, std::uint32_t data0,
+                             int times = 1);
     void destroy_window(xcb_window_t window);
     void clear_area(xcb_window_t window, bool exposures);
 

@@ -11,8 +11,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
+#include <sys/uio.h>
 #include <xcb/res.h>
+#include <xcb/xcbext.h>
 
 #include "../support/processes.hpp"
 
@@ -179,12 +182,25 @@ std::optional<pid_t> session_of(pid_t pid) {
     return std::stoi(fields[3]);
 }
 
-std::optional<long> resident_kib(pid_t pid) {
+namespace {
+
+// A "Name:   123 kB" line of /proc/{pid}/status.
+std::optional<long> status_kib(pid_t pid, std::string_view field) {
     std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<long> resident_kib(pid_t pid) {
+    return status_kib(pid, "VmRSS");
+}
+
+std::optional<long> virtual_kib(pid_t pid) {
+    return status_kib(pid, "VmSize");
 }
 
 std::size_t count_lines(const std::string& text, const std::string& line) {
@@ -213,6 +229,93 @@ bool right_click_barrier(harness::XClient& client, xcb_window_t dock,
     const std::size_t before = count_lines(read_text(marks), "mark");
     client.click(dock, 48, 48, 3);
     return harness::wait_until([&] { return count_lines(read_text(marks), "mark") > before; });
+}
+
+void send_exposes(harness::XClient& client, xcb_window_t window, int count) {
+    xcb_expose_event_t event{};
+    event.response_type = XCB_EXPOSE;
+    event.window = window;
+    event.width = 10;
+    event.height = 10;
+    for (int i = 0; i < count; ++i)
+        xcb_send_event(client.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+    client.sync();
+}
+
+namespace {
+
+// libxcb keeps the extension's number here once it has looked it up.
+xcb_extension_t& damage_extension() {
+    static xcb_extension_t extension{"DAMAGE", 0};
+    return extension;
+}
+
+// One DAMAGE request of `words` 32-bit values after its 4-byte header;
+// returns its sequence number.
+unsigned int send_damage_request(xcb_connection_t* c, std::uint8_t opcode, bool has_reply,
+                                 std::vector<std::uint32_t> words) {
+    const xcb_protocol_request_t request{
+        .count = 1, .ext = &damage_extension(), .opcode = opcode, .isvoid = !has_reply};
+    words.insert(words.begin(), 0); // the header, which libxcb fills in
+    iovec parts[3]{};
+    parts[2].iov_base = words.data();
+    parts[2].iov_len = words.size() * 4;
+    return xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+}
+
+constexpr std::uint8_t DAMAGE_QUERY_VERSION = 0;
+constexpr std::uint8_t DAMAGE_CREATE = 1;
+constexpr std::uint8_t DAMAGE_REPORT_RAW_RECTANGLES = 0;
+
+} // namespace
+
+DrawCounter::DrawCounter(const std::string& display, xcb_window_t window) {
+    connection_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot connect to " + display);
+    }
+    const xcb_query_extension_reply_t* damage =
+        xcb_get_extension_data(connection_, &damage_extension());
+    if (damage == nullptr || !damage->present) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    notify_event_ = damage->first_event;
+    // The version must be agreed on before anything else.
+    xcb_generic_error_t* error = nullptr;
+    std::free(xcb_wait_for_reply(
+        connection_, send_damage_request(connection_, DAMAGE_QUERY_VERSION, true, {1, 1}), &error));
+    // Raw rectangles: a report for every drawing operation, not only the first.
+    const unsigned int create =
+        send_damage_request(connection_, DAMAGE_CREATE, false,
+                            {xcb_generate_id(connection_), window, DAMAGE_REPORT_RAW_RECTANGLES});
+    xcb_generic_error_t* create_error = xcb_request_check(connection_, {create});
+    const bool failed = error != nullptr || create_error != nullptr;
+    std::free(error);
+    std::free(create_error);
+    if (failed) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot watch the drawing on a window through DAMAGE");
+    }
+}
+
+DrawCounter::~DrawCounter() {
+    xcb_disconnect(connection_);
+}
+
+std::size_t DrawCounter::count() {
+    XcbReply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_queued_event(connection_)}) {
+        // One operation may be reported as several rectangles; the last one
+        // of them has the "more" bit of its level byte clear.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(event.get());
+        if ((event->response_type & 0x7f) == notify_event_ && (bytes[1] & 0x80) == 0)
+            ++count_;
+    }
+    return count_;
 }
 
 void set_input_focus(harness::XClient& client, xcb_window_t window) {

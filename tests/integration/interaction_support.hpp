@@ -68,6 +68,8 @@ std::string read_text(const std::filesystem::path& path);
 std::optional<pid_t> session_of(pid_t pid);
 // Resident memory of `pid` in KiB, from /proc/{pid}/status.
 std::optional<long> resident_kib(pid_t pid);
+// The address space `pid` takes in KiB (what RLIMIT_AS limits), from the same file.
+std::optional<long> virtual_kib(pid_t pid);
 
 // How many lines of `text` are exactly `line`.
 std::size_t count_lines(const std::string& text, const std::string& line);
@@ -84,6 +86,29 @@ std::string right_click_marks(const std::filesystem::path& marks);
 // click itself draws nothing.
 bool right_click_barrier(harness::XClient& client, xcb_window_t dock,
                          const std::filesystem::path& marks);
+
+// `count` Expose events (x, y, width, height and count 0), such as a window
+// dragged across `window` causes, sent in one go to the client that created it.
+void send_exposes(harness::XClient& client, xcb_window_t window, int count);
+
+// Counts the drawing operations on a window as the server carries them out
+// (each PutImage into it is one), through the DAMAGE extension on a connection
+// of its own.
+class DrawCounter {
+  public:
+    DrawCounter(const std::string& display, xcb_window_t window);
+    ~DrawCounter();
+    DrawCounter(const DrawCounter&) = delete;
+    DrawCounter& operator=(const DrawCounter&) = delete;
+
+    // The operations so far, every report the server sent before a round trip included.
+    std::size_t count();
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    std::uint8_t notify_event_ = 0;
+    std::size_t count_ = 0;
+};
 
 void set_input_focus(harness::XClient& client, xcb_window_t window);
 xcb_window_t input_focus(harness::XClient& client);

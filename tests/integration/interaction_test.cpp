@@ -264,6 +264,81 @@ TEST_F(PopupInSlit, OpeningAndClosingTwentyTimesLeaksNothing) {
     }
 }
 
+// ---- Close messages for windows other than the dock ----------------------------
+
+// A double click on the close button of the popup's title bar makes the window
+// manager send two close messages, read in one pass; the second names a popup
+// that is already gone. Neither it nor one for the input-only child ends the
+// monitor; the dock's own close message still does.
+TEST(PopupCloseMessage, OnlyTheDocksOwnCloseMessageEndsTheMonitor) {
+    Session session;
+    XClient& x = session.client();
+    auto [quarlet, dock] = session.start_docked({});
+    const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
+    const xcb_atom_t delete_window = x.atom("WM_DELETE_WINDOW");
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    x.send_client_message(*popup, protocols, delete_window, 2);
+    EXPECT_TRUE(wait_popup_gone(x, dock));
+
+    const auto dock_children = x.children(dock);
+    ASSERT_EQ(dock_children.size(), 1u);
+    x.send_client_message(dock_children[0], protocols, delete_window);
+
+    // Two reloads, each confirmed: the messages sent before them have been handled.
+    reload_by_sighup(quarlet);
+    reload_by_sighup(quarlet);
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: exiting"), 0u);
+    // The monitor still answers a click.
+    x.click(dock, 48, 48);
+    EXPECT_TRUE(wait_for_popup(x, dock)) << quarlet.stderr_text();
+
+    x.send_client_message(dock, protocols, delete_window);
+    EXPECT_EQ(quarlet.wait_exit(), 0);
+    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: exiting"), 1u);
+}
+
+// ---- A flood of exposures ---------------------------------------------------------
+
+// A window dragged across the open popup exposes it again and again; the
+// repaints asked for in one pass are one. The long interval keeps the dock
+// from being drawn by a sample: it is drawn again only for the exposure sent
+// after the flood, so once it shows its face every Expose has been handled.
+TEST(PopupExposeFlood, IsOneRepaintPerPassAndTheMonitorKeepsUp) {
+    Session session;
+    XClient& x = session.client();
+    auto [quarlet, dock] = session.start_docked({"--interval", "1000", "--quiet"});
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }));
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(*popup), DEFAULT_COLOR); }));
+
+    DrawCounter draws(session.display(), *popup);
+    // Both windows black, without an exposure: only a repaint brings a face back.
+    x.clear_area(*popup, false);
+    x.clear_area(dock, false);
+    ASSERT_FALSE(shows(x.get_image(*popup), DEFAULT_COLOR));
+    constexpr int EXPOSES = 2000;
+    send_exposes(x, *popup, EXPOSES);
+    send_exposes(x, dock, 1);
+
+    EXPECT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
+        << "the dock was not drawn again after the flood";
+    EXPECT_TRUE(shows(x.get_image(*popup), DEFAULT_COLOR));
+    const std::size_t repaints = draws.count();
+    EXPECT_GE(repaints, 1u);
+    EXPECT_LE(repaints, 20u) << "the popup was painted " << repaints << " times for " << EXPOSES
+                             << " exposures";
+
+    x.click(dock, 48, 48);
+    EXPECT_TRUE(wait_popup_gone(x, dock));
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
 // ---- The popup on a bare server -------------------------------------------------
 
 // Without a window manager nothing moves the popup or takes its border away.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The whole program where its surroundings are unusual: images longer than one
-// X request, standard error closed, SIGHUPs during start-up.
+// X request, memory short, standard error closed, SIGHUPs during start-up.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,13 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "drawing/dock_face.hpp"
+#include "drawing/font.hpp"
 #include "harness.hpp"
 #include "interaction_support.hpp"
 
@@ -47,6 +51,27 @@ std::uint64_t signal_mask(pid_t pid, const std::string& field) {
 std::uint64_t bit(int signal) {
     return std::uint64_t{1} << (signal - 1);
 }
+
+// The address space a running process may take, lowered to what it takes now
+// plus `headroom_kib`; the old limit is given back when the object ends.
+class AddressSpaceLimit {
+  public:
+    AddressSpaceLimit(pid_t pid, long headroom_kib) : pid_(pid) {
+        const auto size = virtual_kib(pid);
+        if (!size || ::prlimit(pid, RLIMIT_AS, nullptr, &old_) != 0)
+            throw std::runtime_error("cannot read the address space of " + std::to_string(pid));
+        const rlimit lowered{static_cast<rlim_t>(*size + headroom_kib) * 1024, old_.rlim_max};
+        if (::prlimit(pid, RLIMIT_AS, &lowered, nullptr) != 0)
+            throw std::runtime_error("cannot limit the address space of " + std::to_string(pid));
+    }
+    ~AddressSpaceLimit() { ::prlimit(pid_, RLIMIT_AS, &old_, nullptr); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+  private:
+    pid_t pid_;
+    rlimit old_{};
+};
 
 } // namespace
 
@@ -120,6 +145,97 @@ TEST(LongImages, LargestDockOnAServerWithOneMebibyteRequests) {
     };
     EXPECT_TRUE(wait_until(bevel_drawn, 10000ms)) << quarlet.stderr_text();
     EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
+// ---- Memory short -------------------------------------------------------------------
+
+// A sanitizer's shadow memory takes far more address space than these limits leave.
+#define SKIP_WHEN_SANITIZED()                                                                      \
+    if (QUARLET_SANITIZED)                                                                         \
+    GTEST_SKIP() << "address-space limits do not fit a sanitized build"
+
+// `ulimit -v` a little above what the program takes once running: reading a
+// font file as large as allowed does not fit.
+TEST(MemoryShort, AtStartUpIsOneErrorLineAndStatusOne) {
+    SKIP_WHEN_SANITIZED();
+    Session session({.window_manager = false});
+    Quarlet running = session.start({"--quiet"});
+    session.client().wait_for_window("Quarlet");
+    const auto size = virtual_kib(running.process().pid());
+    ASSERT_TRUE(size);
+
+    TempDir dir;
+    const auto font = dir.path() / "large.ttf";
+    std::ofstream(font).close();
+    std::filesystem::resize_file(font, MAX_FONT_FILE_SIZE);
+    const std::vector<std::string> argv{"sh",
+                                        "-c",
+                                        "ulimit -v \"$0\" && exec \"$@\"",
+                                        std::to_string(*size + 2048),
+                                        QUARLET_EXE,
+                                        "--font",
+                                        font.string()};
+    const auto out = dir.path() / "limited.stderr";
+    Quarlet limited(Child::spawn(argv, session.environment(), out), out);
+    EXPECT_EQ(limited.wait_exit(), 1) << limited.stderr_text();
+    const auto lines = limited.stderr_lines();
+    EXPECT_EQ(
+        std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("Error: "); }),
+        1)
+        << limited.stderr_text();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error: \"Out of memory\"");
+    EXPECT_EQ(limited.stderr_text().find("terminate"), std::string::npos);
+}
+
+// A popup for a thousand cores needs a face of some 50 MB; with less address
+// space left the popup is not opened, or closed when it cannot be repainted,
+// and the monitor goes on without a window or GC left on the server.
+TEST(MemoryShort, PopupThatCannotGetItsBufferIsGivenUpAndTheMonitorGoesOn) {
+    SKIP_WHEN_SANITIZED();
+    Session session;
+    XClient& x = session.client();
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(1000);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
+    const pid_t pid = quarlet.process().pid();
+    const xcb_window_t dock = wait_docked(session, quarlet);
+    const auto resources = client_resources(x, dock);
+    const std::string not_opened = "Quarlet: cannot open the popup: out of memory";
+    const std::string closed = "Quarlet: closing the popup: out of memory";
+
+    {
+        AddressSpaceLimit limit(pid, 8192);
+        for (std::size_t n = 1; n <= 2; ++n) {
+            x.click(dock, 48, 48);
+            ASSERT_TRUE(wait_until([&] {
+                return count_lines(quarlet.stderr_text(), not_opened) == n;
+            })) << quarlet.stderr_text();
+        }
+        EXPECT_FALSE(find_popup(x, dock));
+        EXPECT_EQ(client_resources(x, dock), resources);
+        EXPECT_TRUE(repaints(x, dock));
+    }
+
+    // With its memory back it opens; short again, an Expose it cannot answer
+    // closes it. The face of the opening is let go once it has been sent.
+    const auto before_open = virtual_kib(pid);
+    ASSERT_TRUE(before_open);
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock, 10000ms);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return virtual_kib(pid) < *before_open + 20 * 1024; }, 10000ms));
+    {
+        AddressSpaceLimit limit(pid, 8192);
+        x.clear_area(*popup, true);
+        ASSERT_TRUE(wait_until([&] { return count_lines(quarlet.stderr_text(), closed) == 1; }))
+            << quarlet.stderr_text();
+        EXPECT_TRUE(wait_popup_gone(x, dock));
+        EXPECT_TRUE(wait_until([&] { return client_resources(x, dock) == resources; }));
+        EXPECT_TRUE(repaints(x, dock));
+    }
+    EXPECT_TRUE(quarlet.process().running());
+    EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
 }
 
 // ---- Standard error closed ----------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/events.hpp"
 
@@ -162,12 +163,20 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StalePopupClickDoesNothing", button(POPUP, 1), closed, Action::Nothing},
         Row{"StalePopupExposeRedrawsTheDock", expose(POPUP, 0), closed, Action::Redraw},
         Row{"StalePopupDestroyDoesNothing", destroyed(POPUP), closed, Action::Nothing},
-        Row{"StalePopupCloseMessageExits", client_message(POPUP, WM_DELETE), closed, Action::Exit},
+        // A window manager may send its close request twice (a double click
+        // on the close button): the second finds the popup already closed.
+        Row{"StalePopupCloseMessageDoesNothing", client_message(POPUP, WM_DELETE), closed,
+            Action::Nothing},
         // The dock window and the window manager.
         Row{"CloseMessageExits", client_message(DOCK, WM_DELETE), closed, Action::Exit},
         Row{"CloseMessageExitsWithThePopupOpen", client_message(DOCK, WM_DELETE), open,
             Action::Exit},
         Row{"OtherClientMessageDoesNothing", client_message(DOCK, OTHER_ATOM), closed,
+            Action::Nothing},
+        // Only the dock window's own close request ends the program.
+        Row{"CloseMessageForTheInputWindowDoesNothing", client_message(INPUT, WM_DELETE), open,
+            Action::Nothing},
+        Row{"CloseMessageForAnotherWindowDoesNothing", client_message(OTHER, WM_DELETE), closed,
             Action::Nothing},
         Row{"DestroyedDockExitsQuietly", destroyed(DOCK), open, Action::ExitQuietly},
         Row{"DestroyedOtherWindowDoesNothing", destroyed(OTHER), closed, Action::Nothing},
@@ -187,5 +196,77 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MapNotifyDoesNothing", other(XCB_MAP_NOTIFY), closed, Action::Nothing},
         Row{"ButtonReleaseDoesNothing", other(XCB_BUTTON_RELEASE), open, Action::Nothing}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// ---- The popup's repaint after a pass -------------------------------------------
+
+// The actions of one pass's drain, and the one repaint of the popup after it.
+struct Pass {
+    std::string name;
+    bool popup_open; // when the pass begins
+    std::vector<Action> actions;
+    PopupRepaint repaint;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pass& pass) {
+    return os << pass.name;
+}
+
+// Folds the actions as the loop does when each of them succeeds.
+PopupRepaint repaint_after(const Pass& pass) {
+    bool open = pass.popup_open;
+    bool exposed = false;
+    bool redraw = false;
+    for (Action action : pass.actions) {
+        exposed = popup_exposed_after(action, exposed);
+        if (action == Action::OpenPopup)
+            open = true;
+        else if (action == Action::ClosePopup || action == Action::ForgetPopup)
+            open = false;
+        else if (action == Action::Redraw || action == Action::Reload)
+            redraw = true;
+    }
+    return popup_repaint(open, exposed, redraw);
+}
+
+class PopupRepaintAfterDrain : public ::testing::TestWithParam<Pass> {};
+
+TEST_P(PopupRepaintAfterDrain, IsOneRepaintForEverythingThatAskedForIt) {
+    EXPECT_EQ(repaint_after(GetParam()), GetParam().repaint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loop, PopupRepaintAfterDrain,
+    ::testing::Values(
+        Pass{"NothingAsked", true, {Action::Nothing}, PopupRepaint::None},
+        Pass{"AFloodOfExposesIsOneRepaint", true, std::vector<Action>(2000, Action::RepaintPopup),
+             PopupRepaint::EndOnFailure},
+        Pass{"ExposeAndReloadAreOneRepaintThatMustNotFail",
+             true,
+             {Action::RepaintPopup, Action::Reload},
+             PopupRepaint::EndOnFailure},
+        Pass{"ReloadAloneMayFail", true, {Action::Reload}, PopupRepaint::KeepOnFailure},
+        Pass{"DockExposeAloneMayFail", true, {Action::Redraw}, PopupRepaint::KeepOnFailure},
+        Pass{"ClosedLaterInThePassIsNotRepainted",
+             true,
+             {Action::RepaintPopup, Action::ClosePopup},
+             PopupRepaint::None},
+        Pass{"DestroyedLaterInThePassIsNotRepainted",
+             true,
+             {Action::RepaintPopup, Action::Reload, Action::ForgetPopup},
+             PopupRepaint::None},
+        // The new popup was painted when it opened.
+        Pass{"ReopenedAfterItsExposeIsNotRepainted",
+             true,
+             {Action::RepaintPopup, Action::ClosePopup, Action::OpenPopup},
+             PopupRepaint::None},
+        Pass{"NewPopupExposedIsRepainted",
+             false,
+             {Action::OpenPopup, Action::RepaintPopup, Action::RepaintPopup},
+             PopupRepaint::EndOnFailure},
+        Pass{"ReloadWithThePopupClosedRepaintsNothing",
+             false,
+             {Action::Reload},
+             PopupRepaint::None}),
+    [](const ::testing::TestParamInfo<Pass>& info) { return info.param.name; });
 
 } // namespace
