@@ -11,11 +11,13 @@
 #include "base/error.hpp"
 
 // Descriptors the child gets as its standard input, output and error; -1
-// leaves the program's own in place.
+// leaves the program's own in place. With `new_session` the child leads a
+// session and process group of its own (its pid is the group's id).
 struct ChildStdio {
     int in = -1;
     int out = -1;
     int err = -1;
+    bool new_session = false;
 };
 
 // Starts argv[0] (searched in PATH) with the arguments and the program's
@@ -27,7 +29,9 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
 // Runs argv to its end with standard input and standard error on /dev/null
 // and returns what it wrote to standard output (at most `limit` bytes). A
 // child that cannot start, writes more or does not exit with status 0 is an
-// error.
+// error. The whole run may take READ_WAIT_MS: a child that has not closed
+// its output and exited by then is killed with everything it started (it runs
+// in a process group of its own) and reaped, and that is an error too.
 std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
                                                  std::size_t limit = 1 << 20);
 
