@@ -141,6 +141,7 @@ std::expected<std::string, Error> capture_output(std::span<const std::string> ar
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     auto read = read_to_end(read_end.get(), output, limit,
                             static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    // Closed before the wait, so a child that is still writing cannot block it.
     read_end.reset();
     std::optional<int> status = read ? wait_until(*pid, deadline) : std::nullopt;
     if (!status) {
