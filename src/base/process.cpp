@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "base/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,6 +43,36 @@ bool redirect(posix_spawn_file_actions_t& actions, int from, int to) {
     return from < 0 || posix_spawn_file_actions_adddup2(&actions, from, to) == 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The child's wait status once it has ended, or nothing if it still runs at
+// `deadline`. It is looked at every millisecond: by the time its output has
+// ended it is normally gone or about to be.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+    for (;;) {
+        int status = 0;
+        pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return status;
+        if (ended < 0 && errno != EINTR)
+            return std::nullopt;
+        Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(1)));
+    }
+}
+
+// Kills a child that leads its own process group together with everything it
+// started, then reaps it. The group goes first, while the unreaped child still
+// holds its pid, so the id cannot name anybody else's group.
+void kill_and_reap(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
@@ -55,7 +90,7 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
     sigaddset(&defaults, SIGPIPE);
     short flags = POSIX_SPAWN_SETSIGDEF;
     if (stdio.new_session)
-        flags |= POSIX_SPAWN_SETSID;
+        flags = static_cast<short>(flags | POSIX_SPAWN_SETSID);
     if (posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
         posix_spawnattr_setflags(&setup.attributes, flags) != 0 ||
         !redirect(setup.actions, stdio.in, STDIN_FILENO) ||
@@ -80,34 +115,44 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
 
 std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
                                                  std::size_t limit) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(READ_WAIT_MS);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::unexpected(os_error(errno, "cannot start " + argv[0]));
     UniqueFd read_end(fds[0]);
     UniqueFd write_end(fds[1]);
+    // Only our end waits without blocking; the child writes as usual.
+    if (::fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0)
+        return std::unexpected(os_error(errno, "cannot start " + argv[0]));
     UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null)
         return std::unexpected(os_error(errno, "/dev/null"));
 
-    auto pid = spawn_child(argv, {null.get(), write_end.get(), null.get()});
+    // A group of its own, so that a background child it leaves holding the
+    // output is killed with it.
+    auto pid = spawn_child(
+        argv, {.in = null.get(), .out = write_end.get(), .err = null.get(), .new_session = true});
     if (!pid)
         return pass_error(pid);
     // Only the child keeps the write end now, so the read ends when it does.
     write_end.reset();
 
     std::string output;
-    auto read = read_to_end(read_end.get(), output, limit);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    auto read = read_to_end(read_end.get(), output, limit,
+                            static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     // Closed before the wait, so a child that is still writing cannot block it.
     read_end.reset();
-
-    int status = 0;
-    while (::waitpid(*pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return std::unexpected(os_error(errno, "waiting for " + argv[0]));
-    }
-    if (!read)
+    std::optional<int> status = read ? wait_until(*pid, deadline) : std::nullopt;
+    if (!status) {
+        // Past its time, or writing more than is taken: it goes, and with it
+        // everything it started.
+        kill_and_reap(*pid);
+        if (read || read.error().os_code == EAGAIN)
+            return std::unexpected(system_error(argv[0] + " did not finish in time"));
         return std::unexpected(os_error(read.error().os_code, "reading from " + argv[0]));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    }
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         return std::unexpected(system_error(argv[0] + " failed"));
     return output;
 }

@@ -30,7 +30,9 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
 // Runs argv to its end with standard input and standard error on /dev/null
 // and returns what it wrote to standard output (at most `limit` bytes). A
 // child that cannot start, writes more or does not exit with status 0 is an
-// error.
+// error. The whole run may take READ_WAIT_MS: a child that has not closed
+// its output and exited by then is killed with everything it started (it runs
+// in a process group of its own) and reaped, and that is an error too.
 std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
                                                  std::size_t limit = 1 << 20);
 

@@ -223,37 +223,54 @@ std::optional<std::string> query_monospace_font() {
     return path;
 }
 
-std::expected<FontFile, Error> find_font(const Settings& settings,
-                                         std::span<const char* const> fallback_paths) {
-    if (settings.font) {
-        auto read = read_font_file(*settings.font);
-        if (!read)
-            return std::unexpected(
-                message_error("Cannot read font '" + *settings.font + "': " + read.error().text));
-        return FontFile{*settings.font, std::move(*read)};
-    }
-    if (auto path = query_monospace_font()) {
-        if (auto read = read_font_file(*path))
-            return FontFile{*path, std::move(*read)};
-    }
-    for (const char* path : fallback_paths) {
-        if (auto read = read_font_file(path))
-            return FontFile{path, std::move(*read)};
-    }
-    return std::unexpected(
-        message_error("No font found. Install a monospace font or use --font <path>"));
-}
+namespace {
 
-std::expected<Font, Error> load_font_file(FontFile file) {
-    auto font = parse_font(std::move(file.bytes));
+std::expected<Font, Error> parse_font_file(std::vector<std::uint8_t> bytes) {
+    auto font = parse_font(std::move(bytes));
     if (!font)
         return std::unexpected(message_error("Failed to parse font: " + font.error().text));
     return font;
 }
 
+// A discovered candidate: used only when it can be read and parsed.
+std::optional<ChosenFont> try_font(std::string path) {
+    auto read = read_font_file(path);
+    if (!read)
+        return std::nullopt;
+    auto font = parse_font_file(std::move(*read));
+    if (!font)
+        return std::nullopt;
+    return ChosenFont{std::move(path), std::move(font)};
+}
+
+} // namespace
+
+std::expected<ChosenFont, Error> find_font(const Settings& settings,
+                                           std::span<const char* const> fallback_paths) {
+    if (settings.font) {
+        auto read = read_font_file(*settings.font);
+        if (!read)
+            return std::unexpected(
+                message_error("Cannot read font '" + *settings.font + "': " + read.error().text));
+        return ChosenFont{*settings.font, parse_font_file(std::move(*read))};
+    }
+    // fontconfig may prefer a font this program cannot draw with (a bitmap
+    // or Type 1 file); the fixed list is then tried as if it had no answer.
+    if (auto path = query_monospace_font()) {
+        if (auto chosen = try_font(std::move(*path)))
+            return std::move(*chosen);
+    }
+    for (const char* path : fallback_paths) {
+        if (auto chosen = try_font(path))
+            return std::move(*chosen);
+    }
+    return std::unexpected(
+        message_error("No font found. Install a monospace font or use --font <path>"));
+}
+
 std::expected<Font, Error> load_font(const Settings& settings) {
-    auto file = find_font(settings);
-    if (!file)
-        return pass_error(file);
-    return load_font_file(std::move(*file));
+    auto chosen = find_font(settings);
+    if (!chosen)
+        return pass_error(chosen);
+    return std::move(chosen->font);
 }

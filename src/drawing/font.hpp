@@ -71,20 +71,19 @@ std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string
 // fontconfig's answer for "monospace", or nothing.
 std::optional<std::string> query_monospace_font();
 
-// The chosen font file: where it was found and its bytes.
-struct FontFile {
+// The font of the run and the file it came from.
+struct ChosenFont {
     std::string path;
-    std::vector<std::uint8_t> bytes;
+    // The parsed face, or the "Failed to parse font" error: a file the user
+    // named is taken whatever it holds, a discovered one only when it parses.
+    std::expected<Font, Error> font;
 };
 
-// The font file of the run: the configured file, fontconfig's answer or the
-// first readable file of the fixed list.
-std::expected<FontFile, Error>
+// The font of the run: the configured file; otherwise fontconfig's answer or
+// else the first file of the fixed list that can be read and parsed.
+std::expected<ChosenFont, Error>
 find_font(const Settings& settings,
           std::span<const char* const> fallback_paths = FALLBACK_FONT_PATHS);
 
-// Parses a found file; a file that does not parse is the "Failed to parse font" error.
-std::expected<Font, Error> load_font_file(FontFile file);
-
-// find_font, then load_font_file.
+// find_font's parsed font, or either failure.
 std::expected<Font, Error> load_font(const Settings& settings);

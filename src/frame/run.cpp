@@ -30,11 +30,12 @@ int run_monitor(const Args& args, const Settings& settings) {
     const auto size = static_cast<std::uint32_t>(settings.size);
 
     // The font comes before the display, so a missing font is reported even without X.
-    auto font_file = find_font(settings);
-    if (!font_file)
-        return report_fatal_error(font_file.error());
-    write_info(settings.quiet, "Quarlet: using font " + font_file->path + "\n");
-    auto font = load_font_file(std::move(*font_file));
+    auto chosen = find_font(settings);
+    if (!chosen)
+        return report_fatal_error(chosen.error());
+    // A font the user named is announced before its parse error.
+    write_info(settings.quiet, "Quarlet: using font " + chosen->path + "\n");
+    auto& font = chosen->font;
     if (!font)
         return report_fatal_error(font.error());
 

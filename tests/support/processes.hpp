@@ -3,12 +3,14 @@
 // What /proc says about a process: its state and parent, its zombie children
 // and its open descriptors.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -29,6 +31,20 @@ inline std::vector<std::string> stat_fields(pid_t pid) {
     for (std::string field; rest >> field;)
         fields.push_back(field);
     return fields;
+}
+
+// Waits until `pid` has ended (gone, or a zombie nobody has collected yet);
+// false if it still runs after `limit`, a bound far above any honest wait.
+inline bool has_ended(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto fields = stat_fields(pid);
+        if (fields.empty() || fields[0] == "Z")
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // Children of `parent` that have ended but have not been collected.

@@ -46,6 +46,12 @@ inline void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
+// An executable shell script running `body`.
+inline void write_script(const std::string& path, const std::string& body) {
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
 struct Run {
     std::vector<std::string> args;    // after the program name
     std::vector<std::string> env;     // the child's whole environment

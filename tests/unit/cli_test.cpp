@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/processes.hpp"
 #include "../support/silent_fifo.hpp"
 #include "cli_run.hpp"
 #include "config/config_writer.hpp"
@@ -280,6 +281,76 @@ TEST(Monitor, AnnouncesTheChosenFontBeforeParsingItUnlessQuiet) {
         cli::Result r = cli::run(c.args, cli::home_env(home));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+namespace {
+
+constexpr const char* FIXED_LIST_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const std::string NO_DISPLAY = "Error: cannot open display: DISPLAY is not set\n";
+
+// A directory with a fake fc-match running `body`, first on the PATH of `env()`.
+struct FakeFcMatch {
+    TempDir home;
+    TempDir bin;
+    explicit FakeFcMatch(const std::string& body) { cli::write_script(bin / "fc-match", body); }
+    std::vector<std::string> env() const {
+        return cli::home_env(home, bin.path().string() + ":/usr/bin:/bin");
+    }
+};
+
+} // namespace
+
+// An fc-match that does not finish, or that leaves a child holding its output:
+// start-up gives it up after a short wait, kills all of it and goes on with the
+// fixed list; its answer, if any, is not used.
+TEST(Monitor, FcMatchThatDoesNotFinishIsKilledAndTheFixedListUsed) {
+    TempDir fonts;
+    const std::string answer = fonts / "answer.ttf";
+    std::filesystem::copy_file(FIXED_LIST_FONT, answer);
+    const std::string pid_file = fonts / "pid";
+    const std::string scripts[] = {
+        // never ends
+        "echo $$ > '" + pid_file + "'\nexec sleep 1000",
+        // answers, then never ends
+        "printf '%s\\n' '" + answer + "'\necho $$ > '" + pid_file + "'\nexec sleep 1000",
+        // closes its output, then never ends
+        "exec > /dev/null\necho $$ > '" + pid_file + "'\nexec sleep 1000",
+        // answers and ends, but its background child keeps the output open
+        "printf '%s\\n' '" + answer + "'\nsleep 1000 &\necho $! > '" + pid_file + "'",
+    };
+    for (const std::string& script : scripts) {
+        std::filesystem::remove(pid_file);
+        FakeFcMatch fc_match(script);
+        cli::Result r = cli::run({}, fc_match.env());
+        EXPECT_EQ(r.status, 1) << script;
+        EXPECT_EQ(r.err, "Quarlet: using font " + std::string(FIXED_LIST_FONT) + "\n" + NO_DISPLAY)
+            << script;
+        const std::string pid = cli::read_file(pid_file);
+        ASSERT_FALSE(pid.empty()) << script;
+        EXPECT_TRUE(support::has_ended(std::stoi(pid))) << script << "\nstill runs: " << pid;
+    }
+}
+
+// A font fontconfig prefers but the program cannot draw with (a bitmap-only
+// or Type 1 file, or no font at all) gives way to the fixed list; a font the
+// user names is still fatal (see AnnouncesTheChosenFontBeforeParsingItUnlessQuiet).
+TEST(Monitor, FontconfigFontThatDoesNotParseGivesWayToTheFixedList) {
+    TempDir fonts;
+    const std::pair<std::string, std::string> files[] = {
+        {"Terminus.otb", std::string("\0\1\0\0\0\2\0\0\0\0\0\0EBDT", 16)},
+        {"Courier.pfb", std::string("\x80\x01\x10\0\0\0%!PS-AdobeFont-1.0: Courier\n", 36)},
+        {"notes.ttf", "not a font\n"},
+        {"empty.ttf", ""},
+    };
+    for (const auto& [name, bytes] : files) {
+        const std::string path = fonts / name;
+        cli::write_file(path, bytes);
+        FakeFcMatch fc_match("echo '" + path + "'");
+        cli::Result r = cli::run({}, fc_match.env());
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "Quarlet: using font " + std::string(FIXED_LIST_FONT) + "\n" + NO_DISPLAY)
+            << name;
     }
 }
 

@@ -125,8 +125,12 @@ std::string rendered(const std::expected<Font, Error>& result) {
 }
 
 // The chosen file's path, or the rendered error.
-std::string chosen(const std::expected<FontFile, Error>& result) {
+std::string chosen(const std::expected<ChosenFont, Error>& result) {
     return result ? result->path : render_error(result.error());
+}
+
+std::expected<ChosenFont, Error> not_yet() {
+    return std::unexpected(message_error(""));
 }
 
 } // namespace
@@ -228,7 +232,7 @@ TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
     for (const Case& c : cases) {
         Settings settings;
         settings.font = c.path;
-        std::expected<FontFile, Error> result = std::unexpected(message_error(""));
+        std::expected<ChosenFont, Error> result = not_yet();
         std::string printed = capture_stderr([&] { result = find_font(settings); });
         EXPECT_EQ(chosen(result), "\"Cannot read font '" + c.path + "': " + c.reason + "\"");
         EXPECT_EQ(printed, "") << c.path;
@@ -245,14 +249,13 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
 
     Settings settings;
     settings.font = path.string();
-    std::expected<FontFile, Error> file = std::unexpected(message_error(""));
+    std::expected<ChosenFont, Error> file = not_yet();
     std::string printed = capture_stderr([&] { file = find_font(settings); });
     ASSERT_TRUE(file) << chosen(file);
     EXPECT_EQ(file->path, path.string());
     EXPECT_EQ(printed, ""); // the caller announces the font
-    std::expected<Font, Error> result = load_font_file(std::move(*file));
-    ASSERT_TRUE(result) << rendered(result);
-    EXPECT_EQ(result->bytes.size(), MAX_FONT_FILE_SIZE);
+    ASSERT_TRUE(file->font) << rendered(file->font);
+    EXPECT_EQ(file->font->bytes.size(), MAX_FONT_FILE_SIZE);
 }
 
 TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
@@ -261,11 +264,12 @@ TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
     write_file(path, rename_table(dejavu_bytes(), "maxp", "maxx"));
     Settings settings;
     settings.font = path.string();
-    auto file = find_font(settings);
+    const char* list[] = {DEJAVU};
+    FakeFcMatch fake("echo " + std::string(DEJAVU));
+    auto file = find_font(settings, list);
     EXPECT_EQ(chosen(file), path.string());
     ASSERT_TRUE(file);
-    std::expected<Font, Error> result = load_font_file(std::move(*file));
-    EXPECT_EQ(rendered(result),
+    EXPECT_EQ(rendered(file->font),
               "\"Failed to parse font: The maxp table is missing or malformed.\"");
 }
 
@@ -361,18 +365,30 @@ TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
     }
 }
 
-TEST(Font, FontconfigAnswerThatDoesNotParseIsFatal) {
+TEST(Font, FontsThatDoNotParseAreSkippedUnlessNamed) {
     TempDir tmp;
     fs::path bitmap_font = tmp.path() / "fixed.pcf";
     write_file(bitmap_font, std::string("\1fcp\x0b\0\0\0", 8));
-    const char* list[] = {DEJAVU};
+    fs::path type1_font = tmp.path() / "font.pfb";
+    write_file(type1_font, std::string("\x80\x01\x10\0\0\0%!PS-AdobeFont-1.0: Foo\n"));
+    fs::path listed = tmp.path() / "listed.ttf";
+    fs::copy_file(DEJAVU, listed);
 
+    // fontconfig's answer and the fixed list alike: on to the next candidate.
+    const char* list[] = {type1_font.c_str(), listed.c_str()};
+    for (const fs::path& answer : {bitmap_font, type1_font}) {
+        FakeFcMatch fake("echo " + answer.string());
+        auto file = find_font(Settings{}, list);
+        EXPECT_EQ(chosen(file), listed.string()) << answer;
+        ASSERT_TRUE(file);
+        EXPECT_EQ(rendered(file->font), "(loaded)");
+    }
+
+    // Nothing that parses: no font at all, whatever could be read.
+    const char* unusable[] = {type1_font.c_str()};
     FakeFcMatch fake("echo " + bitmap_font.string());
-    auto file = find_font(Settings{}, list);
-    EXPECT_EQ(chosen(file), bitmap_font.string());
-    ASSERT_TRUE(file);
-    EXPECT_EQ(rendered(load_font_file(std::move(*file))),
-              std::string("\"Failed to parse font: ") + BAD_SIGNATURE + "\"");
+    EXPECT_EQ(chosen(find_font(Settings{}, unusable)),
+              "\"No font found. Install a monospace font or use --font <path>\"");
 }
 
 TEST(Font, NoCandidateIsFatal) {
@@ -382,7 +398,7 @@ TEST(Font, NoCandidateIsFatal) {
     FakeFcMatch fake("exit 1");
     Settings settings;
     settings.quiet = true;
-    std::expected<FontFile, Error> result = std::unexpected(message_error(""));
+    std::expected<ChosenFont, Error> result = not_yet();
     std::string printed = capture_stderr([&] { result = find_font(settings, list); });
     EXPECT_EQ(chosen(result), "\"No font found. Install a monospace font or use --font <path>\"");
     EXPECT_EQ(printed, "");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/processes.hpp"
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
@@ -42,10 +43,8 @@ struct Wizard {
     // An fc-match that logs its calls and names one font.
     std::string fake_fc_match(const std::string& answer) {
         std::string log = bin / "calls";
-        std::string script = bin / "fc-match";
-        cli::write_file(script,
-                        "#!/bin/sh\necho call >> '" + log + "'\nprintf '%s' '" + answer + "'\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        cli::write_script(bin / "fc-match",
+                          "echo call >> '" + log + "'\nprintf '%s' '" + answer + "'");
         return log;
     }
 };
@@ -149,6 +148,20 @@ TEST(Wizard, FontSuggestionFromFontconfig) {
         EXPECT_EQ(w.saved().font,
                   c.extra.empty() ? std::nullopt : std::optional<std::string>("/f.ttf"));
     }
+}
+
+// An fc-match that never finishes is given up after a short wait and killed:
+// the font question comes without a suggestion.
+TEST(Wizard, FcMatchThatNeverFinishesGivesNoSuggestion) {
+    Wizard w;
+    std::string pid_file = w.bin / "pid";
+    cli::write_script(w.bin / "fc-match", "echo $$ > '" + pid_file + "'\nexec /bin/sleep 1000");
+    cli::Result r = w.run(std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, DEFAULT_PROMPTS + "Config written to " + w.config_path() + "\n");
+    const std::string pid = cli::read_file(pid_file);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(support::has_ended(std::stoi(pid))) << "fc-match " << pid << " still runs";
 }
 
 TEST(Wizard, ExistingFileAsksBeforeOverwriting) {
