@@ -73,7 +73,14 @@ TEST(Cli, FirstUnknownOptionIsReported) {
                                            {{"--size=96"}, "--size=96"},
                                            {{"--font", "--x"}, "--x"},
                                            {{"--quiet", "--a", "--b"}, "--a"},
-                                           {{"--write-config", "--Help"}, "--Help"}}) {
+                                           {{"--write-config", "--Help"}, "--Help"},
+                                           // Control characters and bytes that are not
+                                           // UTF-8 never reach the terminal raw.
+                                           {{"--\x1b[31mx"}, "--\\u{1b}[31mx"},
+                                           {{"--\x9b"
+                                             "2J\xc2\x85\n"},
+                                            "--\\x9b2J\\u{85}\\n"},
+                                           {{"--say=\"hi\"\\"}, "--say=\"hi\"\\"}}) {
         cli::Result r = cli::run(c.args, cli::home_env(home));
         EXPECT_EQ(r.status, 1) << c.reported;
         EXPECT_EQ(r.err, "Quarlet: unknown option '" + c.reported +
