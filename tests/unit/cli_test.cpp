@@ -186,16 +186,20 @@ TEST(WriteConfig, OverwriteQuestion) {
         std::optional<std::string> input;
         bool overwrite;
     };
-    for (const Case& c : std::vector<Case>{{"y\n", true},
-                                           {"Y\n", true},
-                                           {"yes\n", true},
-                                           {" YES \n", true},
-                                           {"y", true}, // no line feed before the end
-                                           {"Yes\n", false},
-                                           {"no\n", false},
-                                           {"\n", false},
-                                           {"", false},
-                                           {std::nullopt, false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"y\n", true},
+                           {"Y\n", true},
+                           {"yes\n", true},
+                           {" YES \n", true},
+                           {"y", true}, // no line feed before the end
+                           // The longest reply taken, and one byte more.
+                           {"y" + std::string(MAX_REPLY_BYTES - 1, ' ') + "\n", true},
+                           {"y" + std::string(MAX_REPLY_BYTES, ' ') + "\nyes\n", false},
+                           {"Yes\n", false},
+                           {"no\n", false},
+                           {"\n", false},
+                           {"", false},
+                           {std::nullopt, false}}) {
         cli::write_file(path, "size = 64\n");
         cli::Result r =
             cli::run({"--config", path, "--write-config", path}, cli::home_env(home), c.input);
