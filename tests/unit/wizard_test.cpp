@@ -52,6 +52,29 @@ struct Wizard {
     }
 };
 
+// Replies to the questions, one line each, and what they lead to.
+struct ReplyCase {
+    std::string input;
+    Args extra;
+    std::string shown; // a stretch of standard error: prompt, remark, next prompt
+    std::function<void(Settings&)> expected;
+};
+
+void check_replies(const std::vector<ReplyCase>& cases) {
+    for (const ReplyCase& c : cases) {
+        // Long inputs are named by their size.
+        const std::string name = c.input.size() < 200 ? c.input : std::to_string(c.input.size());
+        Wizard w;
+        cli::Result r = w.run(c.input, c.extra);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << name << "\n" << r.err;
+        EXPECT_TRUE(r.err.ends_with("Config written to " + w.config_path() + "\n")) << r.err;
+        Settings expected;
+        c.expected(expected);
+        EXPECT_EQ(w.saved(), expected) << name;
+    }
+}
+
 } // namespace
 
 TEST(Wizard, EndOfInputKeepsEverythingAndSaves) {
@@ -64,12 +87,7 @@ TEST(Wizard, EndOfInputKeepsEverythingAndSaves) {
 }
 
 TEST(Wizard, RepliesAcceptedAndRejected) {
-    struct Case {
-        std::string input;
-        Args extra;
-        std::string shown; // a stretch of standard error: prompt, remark, next prompt
-        std::function<void(Settings&)> expected;
-    };
+    using Case = ReplyCase;
     const std::string remark_interval = "  Minimum interval is 1 second, keeping 2\n";
     const std::string remark_size = "  Invalid size, keeping 96\n";
     const std::string remark_color = "  Invalid color, keeping current\n";
@@ -121,16 +139,7 @@ TEST(Wizard, RepliesAcceptedAndRejected) {
              s.size = 200;
          }},
     };
-    for (const Case& c : cases) {
-        Wizard w;
-        cli::Result r = w.run(c.input, c.extra);
-        EXPECT_EQ(r.status, 0) << c.input;
-        EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.input << "\n" << r.err;
-        EXPECT_TRUE(r.err.ends_with("Config written to " + w.config_path() + "\n")) << r.err;
-        Settings expected;
-        c.expected(expected);
-        EXPECT_EQ(w.saved(), expected) << c.input;
-    }
+    check_replies(cases);
 }
 
 TEST(Wizard, FontSuggestionFromFontconfig) {
@@ -177,12 +186,7 @@ TEST(Wizard, ExistingFileAsksBeforeOverwriting) {
 // A reply line longer than MAX_REPLY_BYTES is refused like an invalid reply
 // to its question, and the next line is the next reply.
 TEST(Wizard, OverLongRepliesAreRefused) {
-    struct Case {
-        std::string input;
-        Args extra;
-        std::string shown; // a stretch of standard error: prompt, remark, next prompt
-        std::function<void(Settings&)> expected;
-    };
+    using Case = ReplyCase;
     const std::string padding(MAX_REPLY_BYTES, ' ');
     const std::string longest_path = "/" + std::string(MAX_REPLY_BYTES - 1, 'f');
     const std::vector<Case> cases = {
@@ -212,16 +216,7 @@ TEST(Wizard, OverLongRepliesAreRefused) {
          "[Y/n]: Config",
          [](Settings&) {}},
     };
-    for (const Case& c : cases) {
-        Wizard w;
-        cli::Result r = w.run(c.input, c.extra);
-        EXPECT_EQ(r.status, 0) << c.input.size();
-        EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.input.size() << "\n" << r.err;
-        EXPECT_TRUE(r.err.ends_with("Config written to " + w.config_path() + "\n")) << r.err;
-        Settings expected;
-        c.expected(expected);
-        EXPECT_EQ(w.saved(), expected) << c.input.size();
-    }
+    check_replies(cases);
 }
 
 // Standard input from /dev/zero is one endless line: the program reads it to
