@@ -224,7 +224,7 @@ TEST(Wizard, OverLongRepliesAreRefused) {
 // more than the memory it ever held; then it is stopped.
 TEST(Wizard, AnEndlessReplyLineCostsNoMemory) {
     constexpr unsigned long long READ_ENOUGH = 256ull << 20;
-    constexpr unsigned long long RESIDENT_AT_MOST = 64ull << 20;
+    constexpr unsigned long long RESIDENT_AT_MOST = 128ull << 20; // room for sanitizers
     TempDir home;
     const std::string existing = home / "existing.conf";
     cli::write_file(existing, "size = 64\n");
