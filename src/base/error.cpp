@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/output.hpp"
+#include "base/text.hpp"
 
 Error message_error(std::string text) {
     return Error{Error::Kind::Message, std::move(text)};
@@ -33,26 +34,37 @@ Error os_error(int errnum, std::string_view context) {
     return error;
 }
 
-std::string escape_text(std::string_view text) {
+namespace {
+
+// The escapes shared by escape_text and escape_controls; `quotes` adds the
+// backslash before a double quote and before a backslash.
+std::string escape(std::string_view text, bool quotes) {
     static constexpr char HEX[] = "0123456789abcdef";
-    auto escape_code = [](std::string& out, unsigned code) {
-        out += "\\u{";
-        if (code >= 16)
-            out += HEX[code >> 4];
-        out += HEX[code & 15];
-        out += '}';
-    };
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
+        char32_t code = 0;
+        const std::size_t length = decode_utf8(text, i, code);
+        if (length == 0) {
+            // Not the start of a valid UTF-8 sequence: the byte itself, as
+            // two hex digits, so that a raw 0x9b (CSI on a terminal in an
+            // 8-bit mode) or a stray lead byte never reaches the terminal.
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 15];
+            ++i;
             continue;
+        }
+        i += length;
+        switch (code) {
+        case '"':
         case '\\':
-            out += "\\\\";
+            if (quotes)
+                out += '\\';
+            out += c;
             continue;
         case '\n':
             out += "\\n";
@@ -69,18 +81,28 @@ std::string escape_text(std::string_view text) {
         default:
             break;
         }
-        if (byte < 0x20 || byte == 0x7f) {
-            escape_code(out, byte);
-        } else if (byte == 0xc2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            // U+0080..U+009F, the C1 controls, in their two-byte UTF-8 form.
-            escape_code(out, static_cast<unsigned char>(text[++i]));
+        if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
+            // C0, DEL and the C1 controls (U+0080..U+009F) by their code point.
+            out += "\\u{";
+            if (code >= 16)
+                out += HEX[code >> 4];
+            out += HEX[code & 15];
+            out += '}';
         } else {
-            out += c;
+            out.append(text.substr(i - length, length));
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string escape_text(std::string_view text) {
+    return escape(text, true);
+}
+
+std::string escape_controls(std::string_view text) {
+    return escape(text, false);
 }
 
 std::string render_error(const Error& error) {

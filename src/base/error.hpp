@@ -34,9 +34,17 @@ std::string os_error_text(int errnum);
 // The text with the escapes of a quoted string, without the quotes: a
 // backslash before a double quote or a backslash; n, r, t and 0 after one for
 // those characters; u{hex} after one for every other control character (C0,
-// DEL and, UTF-8 encoded, C1). No byte of the result can break the line or
-// steer a terminal.
+// DEL and, UTF-8 encoded, C1); x and two hex digits after one for every byte
+// that does not begin a valid UTF-8 sequence (a raw 0x9b gives \x9b, while
+// U+009B, the same control encoded in UTF-8, gives \u{9b}). Valid UTF-8 text
+// without control characters is left as it is. No byte of the result can
+// break the line or steer a terminal.
 std::string escape_text(std::string_view text);
+
+// The same escapes for a text shown between single quotes inside a line of
+// its own: double quotes and backslashes stay as they are, so text without
+// control characters and invalid bytes is shown unchanged.
+std::string escape_controls(std::string_view text);
 
 // The text after "Error: ": quoted and escaped for messages, the description otherwise.
 std::string render_error(const Error& error);

@@ -69,8 +69,6 @@ std::optional<std::string> resolve_config_path(const Args& args) {
 }
 
 void apply_config_text(Settings& settings, std::string_view text) {
-    if (!is_valid_utf8(text))
-        return;
     bool color_seen = false;
     bool dim_color_seen = false;
     while (!text.empty()) {
@@ -79,6 +77,10 @@ void apply_config_text(Settings& settings, std::string_view text) {
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
+        // A line that is not UTF-8 (a comment saved in Latin-1, say) is
+        // skipped on its own; the rest of the file still applies.
+        if (!is_valid_utf8(line))
+            continue;
         line = trim_white_space(line);
         if (line.empty() || line.front() == '#')
             continue;

@@ -22,11 +22,11 @@ std::string join_path(std::string_view first, std::string_view second);
 std::optional<std::string> resolve_config_path(const Args& args);
 
 // Applies the lines of a configuration text to `settings` and then the theme
-// rule. Text that is not valid UTF-8 changes nothing.
+// rule. A line that is not valid UTF-8 is skipped like a line without "=".
 void apply_config_text(Settings& settings, std::string_view text);
 
 // The defaults with the configuration file applied. Never fails: a missing,
-// unreadable, oversized or non-UTF-8 file gives the defaults.
+// unreadable or oversized file gives the defaults.
 Settings load_settings(const Args& args);
 
 // --background, --verbose, --quiet, --interval, --size, --font and --theme.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -331,16 +332,19 @@ std::expected<void, Error> write_config_file(const std::string& path, const Sett
     return replace_file(*target, text, exists ? &st : nullptr);
 }
 
-std::string prompt_line(std::string_view prompt) {
+Reply prompt_line(std::string_view prompt) {
     write_stderr(prompt);
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n = ::getline(&buffer, &capacity, stdin);
     std::string line;
-    if (n > 0)
-        line = std::string(trim_white_space(std::string_view(buffer, static_cast<std::size_t>(n))));
-    std::free(buffer);
-    return line;
+    bool too_long = false;
+    for (int c = getc_unlocked(stdin); c != EOF && c != '\n'; c = getc_unlocked(stdin)) {
+        if (line.size() < MAX_REPLY_BYTES)
+            line += static_cast<char>(c);
+        else
+            too_long = true;
+    }
+    if (too_long)
+        return Reply{"", true};
+    return Reply{std::string(trim_white_space(line)), false};
 }
 
 bool is_yes_answer(std::string_view answer) {
@@ -367,9 +371,10 @@ std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Ar
         return pass_error(checked);
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0) {
-        std::string answer =
+        // A refused reply is empty, so it is no yes either.
+        Reply answer =
             prompt_line("Config already exists at " + shown(*path) + ". Overwrite? [y/N] ");
-        if (!is_yes_answer(answer))
+        if (!is_yes_answer(answer.text))
             return SaveOutcome{SaveOutcome::Kind::Aborted, *path};
     }
     if (auto written = write_config_file(*path, settings); !written)

@@ -31,9 +31,21 @@ std::expected<void, Error> check_config_values(const Settings& settings);
 // file is writable, that file is truncated and rewritten in place instead.
 std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings);
 
-// Writes `prompt` to standard error, reads one line from standard input and
-// returns it with white space trimmed; end of input or a read error give "".
-std::string prompt_line(std::string_view prompt);
+// The longest reply line taken from standard input, in bytes before its line
+// feed: room for any path the system accepts (PATH_MAX, 4096, counts the NUL).
+inline constexpr std::size_t MAX_REPLY_BYTES = 4096;
+
+// A reply typed at a question.
+struct Reply {
+    std::string text;     // white space trimmed; "" at end of input and when refused
+    bool refused = false; // the line was longer than MAX_REPLY_BYTES
+};
+
+// Writes `prompt` to standard error and reads one line from standard input;
+// end of input or a read error give an empty reply. A line longer than
+// MAX_REPLY_BYTES is refused: it is read to its end but not kept, so an
+// endless line (from /dev/zero, say) costs no memory.
+Reply prompt_line(std::string_view prompt);
 
 // "y", "Y", "yes" and "YES".
 bool is_yes_answer(std::string_view answer);

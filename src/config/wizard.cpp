@@ -15,16 +15,16 @@ std::string bracketed(const std::optional<std::string>& command) {
 
 void ask_command(const WizardConsole& console, std::string_view label,
                  std::optional<std::string>& command) {
-    std::string reply = console.ask(std::string(label) + " " + bracketed(command) + ": ");
-    if (!reply.empty())
-        command = reply;
+    Reply reply = console.ask(std::string(label) + " " + bracketed(command) + ": ");
+    if (!reply.text.empty())
+        command = reply.text;
 }
 
 void ask_color(const WizardConsole& console, std::string_view label, Rgb& color) {
-    std::string reply = console.ask(std::string(label) + " R,G,B [" + format_rgb(color) + "]: ");
-    if (reply.empty())
+    Reply reply = console.ask(std::string(label) + " R,G,B [" + format_rgb(color) + "]: ");
+    if (reply.text.empty() && !reply.refused)
         return;
-    if (std::optional<Rgb> parsed = parse_rgb(reply))
+    if (std::optional<Rgb> parsed = parse_rgb(reply.text))
         color = *parsed;
     else
         console.say("  Invalid color, keeping current\n");
@@ -33,9 +33,9 @@ void ask_color(const WizardConsole& console, std::string_view label, Rgb& color)
 } // namespace
 
 Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
-    std::string reply =
-        console.ask("Update interval in seconds [" + std::to_string(s.interval) + "]: ");
-    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply)) {
+    // A refused reply is empty, which no question takes for a value.
+    Reply reply = console.ask("Update interval in seconds [" + std::to_string(s.interval) + "]: ");
+    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply.text)) {
         if (*n >= 1)
             s.interval = *n;
         else
@@ -44,7 +44,7 @@ Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
     }
 
     reply = console.ask("Window size (64-1024) [" + std::to_string(s.size) + "]: ");
-    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply)) {
+    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply.text)) {
         if (*n >= MIN_SIZE && *n <= MAX_SIZE)
             s.size = *n;
         else
@@ -58,8 +58,8 @@ Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
     else if (font_suggestion)
         suffix = " [auto: " + *font_suggestion + "]";
     reply = console.ask("Font path (Enter for auto-detect)" + suffix + ": ");
-    if (!reply.empty())
-        s.font = reply;
+    if (!reply.text.empty())
+        s.font = reply.text;
 
     ask_color(console, "Main color", s.color);
     ask_color(console, "Dim color", s.dim_color);
@@ -69,8 +69,8 @@ Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
 
     reply = console.ask(std::string("Run in the background? [") + (s.background ? "Y/n" : "y/N") +
                         "]: ");
-    if (!reply.empty())
-        s.background = is_yes_answer(reply);
+    if (!reply.text.empty() || reply.refused)
+        s.background = is_yes_answer(reply.text);
     return s;
 }
 

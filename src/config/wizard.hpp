@@ -11,15 +11,18 @@
 #include "config/settings.hpp"
 
 // How the questions reach the user: `ask` shows a prompt and returns the
-// trimmed reply ("" at end of input), `say` writes text, and `suggest_font`
-// is called once, right before the font question, for fontconfig's answer.
+// reply (as prompt_line does), `say` writes text, and `suggest_font` is called
+// once, right before the font question, for fontconfig's answer.
 struct WizardConsole {
-    std::function<std::string(std::string_view prompt)> ask;
+    std::function<Reply(std::string_view prompt)> ask;
     std::function<void(std::string_view text)> say;
     std::function<std::optional<std::string>()> suggest_font;
 };
 
-// Asks the questions on a copy of `settings` and returns the edited copy.
+// Asks the questions on a copy of `settings` and returns the edited copy. A
+// refused (over-long) reply counts as an invalid one: it changes nothing,
+// with the question's remark where it has one, except at the background
+// question, where every reply that is not yes means no.
 Settings ask_wizard_questions(Settings settings, const WizardConsole& console);
 
 // The whole mode on standard input and standard error: the opening line, the

@@ -53,7 +53,8 @@ std::expected<void, Error> check_options(const Args& args) {
     std::optional<std::string> unknown = find_unknown_option(args);
     if (!unknown)
         return {};
-    return std::unexpected(line_error("Quarlet: unknown option '" + *unknown +
+    // Escaped like every other message, so the argument cannot steer the terminal.
+    return std::unexpected(line_error("Quarlet: unknown option '" + escape_controls(*unknown) +
                                       "'\nTry 'Quarlet --help' for usage information."));
 }
 

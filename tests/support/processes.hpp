@@ -78,4 +78,27 @@ inline std::optional<std::size_t> open_descriptors(pid_t pid) {
     return count;
 }
 
+// A "name: number ..." field of a /proc/{pid} file such as "io" or "status";
+// nothing when the process or the field is gone.
+inline std::optional<unsigned long long> proc_number(pid_t pid, const std::string& file,
+                                                     const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(name + ":"))
+            return std::stoull(line.substr(name.size() + 1));
+    }
+    return std::nullopt;
+}
+
+// The bytes `pid` has read so far, through any read call.
+inline std::optional<unsigned long long> bytes_read(pid_t pid) {
+    return proc_number(pid, "io", "rchar");
+}
+
+// The most resident memory `pid` has had so far, in bytes.
+inline std::optional<unsigned long long> peak_resident_bytes(pid_t pid) {
+    auto kib = proc_number(pid, "status", "VmHWM");
+    return kib ? std::optional(*kib * 1024) : std::nullopt;
+}
+
 } // namespace support

@@ -58,6 +58,7 @@ struct Run {
     std::optional<std::string> input; // standard input; unset means /dev/null
     std::string cwd;                  // working directory; empty means inherited
     long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    long address_space_limit = -1;    // RLIMIT_AS in bytes
 };
 
 struct Result {
@@ -66,13 +67,10 @@ struct Result {
     std::string err;
 };
 
-inline Result run(const Run& r) {
-    TempDir io;
-    std::string in_path = io / "stdin";
-    std::string out_path = io / "stdout";
-    std::string err_path = io / "stderr";
-    write_file(in_path, r.input.value_or(""));
-
+// Starts the executable as `r` says without waiting for it, with standard
+// input, output and error on the given files. Returns its process id.
+inline pid_t start(const Run& r, const std::string& in_path, const std::string& out_path,
+                   const std::string& err_path) {
     std::vector<std::string> argv_text{QUARLET_EXE};
     argv_text.insert(argv_text.end(), r.args.begin(), r.args.end());
     std::vector<char*> argv;
@@ -87,7 +85,7 @@ inline Result run(const Run& r) {
 
     pid_t pid = ::fork();
     if (pid == 0) {
-        int in = ::open(r.input ? in_path.c_str() : "/dev/null", O_RDONLY);
+        int in = ::open(in_path.c_str(), O_RDONLY);
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
@@ -101,9 +99,25 @@ inline Result run(const Run& r) {
                          static_cast<rlim_t>(r.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (r.address_space_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(r.address_space_limit),
+                         static_cast<rlim_t>(r.address_space_limit)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+inline Result run(const Run& r) {
+    TempDir io;
+    std::string in_path = io / "stdin";
+    std::string out_path = io / "stdout";
+    std::string err_path = io / "stderr";
+    write_file(in_path, r.input.value_or(""));
+
+    pid_t pid = start(r, r.input ? in_path : "/dev/null", out_path, err_path);
 
     Result result;
     int wstatus = 0;

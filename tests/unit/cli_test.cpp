@@ -74,7 +74,14 @@ TEST(Cli, FirstUnknownOptionIsReported) {
                                            {{"--size=96"}, "--size=96"},
                                            {{"--font", "--x"}, "--x"},
                                            {{"--quiet", "--a", "--b"}, "--a"},
-                                           {{"--write-config", "--Help"}, "--Help"}}) {
+                                           {{"--write-config", "--Help"}, "--Help"},
+                                           // Control characters and bytes that are not
+                                           // UTF-8 never reach the terminal raw.
+                                           {{"--\x1b[31mx"}, "--\\u{1b}[31mx"},
+                                           {{"--\x9b"
+                                             "2J\xc2\x85\n"},
+                                            "--\\x9b2J\\u{85}\\n"},
+                                           {{"--say=\"hi\"\\"}, "--say=\"hi\"\\"}}) {
         cli::Result r = cli::run(c.args, cli::home_env(home));
         EXPECT_EQ(r.status, 1) << c.reported;
         EXPECT_EQ(r.err, "Quarlet: unknown option '" + c.reported +
@@ -180,16 +187,20 @@ TEST(WriteConfig, OverwriteQuestion) {
         std::optional<std::string> input;
         bool overwrite;
     };
-    for (const Case& c : std::vector<Case>{{"y\n", true},
-                                           {"Y\n", true},
-                                           {"yes\n", true},
-                                           {" YES \n", true},
-                                           {"y", true}, // no line feed before the end
-                                           {"Yes\n", false},
-                                           {"no\n", false},
-                                           {"\n", false},
-                                           {"", false},
-                                           {std::nullopt, false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"y\n", true},
+                           {"Y\n", true},
+                           {"yes\n", true},
+                           {" YES \n", true},
+                           {"y", true}, // no line feed before the end
+                           // The longest reply taken, and one byte more.
+                           {"y" + std::string(MAX_REPLY_BYTES - 1, ' ') + "\n", true},
+                           {"y" + std::string(MAX_REPLY_BYTES, ' ') + "\nyes\n", false},
+                           {"Yes\n", false},
+                           {"no\n", false},
+                           {"\n", false},
+                           {"", false},
+                           {std::nullopt, false}}) {
         cli::write_file(path, "size = 64\n");
         cli::Result r =
             cli::run({"--config", path, "--write-config", path}, cli::home_env(home), c.input);

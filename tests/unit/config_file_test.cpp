@@ -122,8 +122,16 @@ TEST(ConfigFile, LinesKeysAndValues) {
              s.size = 128;
              s.interval = 7;
          }},
-        // Not valid UTF-8: the whole file is ignored.
-        {"size = 128\n\xff\n", [](Settings&) {}},
+        // Only the lines that are not valid UTF-8 are skipped, whatever they hold.
+        {"# Farbe f\xfcr den Balken\nsize = 128\n\xff\n", [](Settings& s) { s.size = 128; }},
+        {"size = 128\nsize = 256 \xe9\nfont = /caf\xe9.ttf\ninterval = 5\xc2\r\n",
+         [](Settings& s) { s.size = 128; }},
+        {"theme = zenburn\ncolor = 1, 2, 3\xa0\n",
+         [](Settings& s) {
+             s.theme = "zenburn";
+             s.color = ZENBURN_COLOR;
+             s.dim_color = ZENBURN_DIM_COLOR;
+         }},
     };
     for (const Case& c : cases)
         EXPECT_EQ(from_text(c.text), with(c.expected)) << c.text;
@@ -288,13 +296,16 @@ TEST(ConfigFile, UnusableFilesGiveTheDefaults) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     for (const std::string& path :
-         {huge, binary, fifo, dir.path().string(), dir / "missing", std::string("/dev/zero")}) {
+         {huge, fifo, dir.path().string(), dir / "missing", std::string("/dev/zero")}) {
         EXPECT_EQ(load_settings({"quarlet", "--config", path}), Settings::defaults()) << path;
     }
 
     std::string fine = dir / "fine";
     cli::write_file(fine, "size = 128\n");
     EXPECT_EQ(load_settings({"quarlet", "--config", fine}).size, 128u);
+    // Binary garbage after a good line costs only its own lines.
+    EXPECT_EQ(load_settings({"quarlet", "--config", binary}),
+              with([](Settings& s) { s.size = 128; }));
 }
 
 TEST(ConfigFile, APipeThatGivesNoEndWithinTheWaitGivesTheDefaults) {

@@ -30,7 +30,14 @@ TEST(ErrorText, EscapesEveryControlCharacterAndLeavesTheRestAsItIs) {
         {"\x01\x1f\x7f", "\\u{1}\\u{1f}\\u{7f}"},
         {"C1 \xc2\x9b and \xc2\x85", "C1 \\u{9b} and \\u{85}"},
         {"caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac", "caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac"},
-        {"lone \xc2", "lone \xc2"},
+        // Bytes that do not begin a valid UTF-8 sequence, one by one: a raw
+        // CSI, Latin-1, a cut sequence, a surrogate, an overlong form, 0xff.
+        {"\x9b[2Jgone", "\\x9b[2Jgone"},
+        {"f\xfcr", "f\\xfcr"},
+        {"lone \xc2", "lone \\xc2"},
+        {"cut \xe2\x82 end", "cut \\xe2\\x82 end"},
+        {"\xed\xa0\x80\xc0\xaf\xff", "\\xed\\xa0\\x80\\xc0\\xaf\\xff"},
+        {"\xc2\xc2\x9b", "\\xc2\\u{9b}"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -38,8 +45,25 @@ TEST(ErrorText, EscapesEveryControlCharacterAndLeavesTheRestAsItIs) {
         EXPECT_EQ(escape_text(c.text), c.escaped);
         EXPECT_EQ(render_error(message_error(c.text)), "\"" + c.escaped + "\"");
     }
+    // Between single quotes a line keeps double quotes and backslashes bare
+    // and escapes the rest alike.
+    EXPECT_EQ(escape_controls("--say=\"hi\"\\"), "--say=\"hi\"\\");
+    EXPECT_EQ(escape_controls("--\x1b[31mx\n\x9b\xc2\x9b"), "--\\u{1b}[31mx\\n\\x9b\\u{9b}");
     // Descriptions are shown as they are.
     EXPECT_EQ(render_error(system_error("a \"b\"")), "a \"b\"");
+}
+
+// A font path is the user's own text; in the error line its raw CSI byte and
+// its escape character are written as escapes.
+TEST(ErrorText, FontPathWithControlBytesIsEscapedThroughTheWholeProgram) {
+    cli::TempDir home;
+    const std::string missing = home / "\x9b"
+                                       "2J\x1b[31mred.ttf";
+    const cli::Result r = cli::run({"--font", missing}, cli::home_env(home));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: \"Cannot read font '" + home.path().string() +
+                         "/\\x9b2J\\u{1b}[31mred.ttf': No such file or directory (os error 2)\"\n");
+    EXPECT_EQ(r.err.find_first_of("\x1b\x9b"), std::string::npos);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/child_process.hpp"
 #include "../support/processes.hpp"
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
@@ -49,6 +50,29 @@ struct Wizard {
     }
 };
 
+// Replies to the questions, one line each, and what they lead to.
+struct ReplyCase {
+    std::string input;
+    Args extra;
+    std::string shown; // a stretch of standard error: prompt, remark, next prompt
+    std::function<void(Settings&)> expected;
+};
+
+void check_replies(const std::vector<ReplyCase>& cases) {
+    for (const ReplyCase& c : cases) {
+        // Long inputs are named by their size.
+        const std::string name = c.input.size() < 200 ? c.input : std::to_string(c.input.size());
+        Wizard w;
+        cli::Result r = w.run(c.input, c.extra);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << name << "\n" << r.err;
+        EXPECT_TRUE(r.err.ends_with("Config written to " + w.config_path() + "\n")) << r.err;
+        Settings expected;
+        c.expected(expected);
+        EXPECT_EQ(w.saved(), expected) << name;
+    }
+}
+
 } // namespace
 
 TEST(Wizard, EndOfInputKeepsEverythingAndSaves) {
@@ -61,12 +85,7 @@ TEST(Wizard, EndOfInputKeepsEverythingAndSaves) {
 }
 
 TEST(Wizard, RepliesAcceptedAndRejected) {
-    struct Case {
-        std::string input;
-        Args extra;
-        std::string shown; // a stretch of standard error: prompt, remark, next prompt
-        std::function<void(Settings&)> expected;
-    };
+    using Case = ReplyCase;
     const std::string remark_interval = "  Minimum interval is 1 second, keeping 2\n";
     const std::string remark_size = "  Invalid size, keeping 96\n";
     const std::string remark_color = "  Invalid color, keeping current\n";
@@ -118,16 +137,7 @@ TEST(Wizard, RepliesAcceptedAndRejected) {
              s.size = 200;
          }},
     };
-    for (const Case& c : cases) {
-        Wizard w;
-        cli::Result r = w.run(c.input, c.extra);
-        EXPECT_EQ(r.status, 0) << c.input;
-        EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.input << "\n" << r.err;
-        EXPECT_TRUE(r.err.ends_with("Config written to " + w.config_path() + "\n")) << r.err;
-        Settings expected;
-        c.expected(expected);
-        EXPECT_EQ(w.saved(), expected) << c.input;
-    }
+    check_replies(cases);
 }
 
 TEST(Wizard, FontSuggestionFromFontconfig) {
@@ -179,6 +189,121 @@ TEST(Wizard, ExistingFileAsksBeforeOverwriting) {
     r = w.run(std::string(9, '\n') + "y\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.ends_with(question + "Config written to " + w.config_path() + "\n"));
+    Settings expected;
+    expected.size = 128;
+    expected.color = {1, 2, 3};
+    EXPECT_EQ(cli::read_file(w.config_path()), render_config_text(expected));
+}
+
+// A reply line longer than MAX_REPLY_BYTES is refused like an invalid reply
+// to its question, and the next line is the next reply.
+TEST(Wizard, OverLongRepliesAreRefused) {
+    using Case = ReplyCase;
+    const std::string padding(MAX_REPLY_BYTES, ' ');
+    const std::string longest_path = "/" + std::string(MAX_REPLY_BYTES - 1, 'f');
+    const std::vector<Case> cases = {
+        // A number of 5 with thousands of leading zeros; then the size is taken.
+        {"+" + std::string(5000, '0') + "5\n128\n",
+         {},
+         "[2]: Window size (64-1024) [96]: Font path",
+         [](Settings& s) { s.size = 128; }},
+        {"\n\n" + longest_path + "\n",
+         {},
+         "Main color",
+         [&](Settings& s) { s.font = longest_path; }},
+        {"\n\n" + longest_path + "f\n", {}, "Main color", [](Settings&) {}},
+        {"\n\n\n1,2,3" + padding + "\n4,5,6\n",
+         {},
+         "[0, 255, 0]:   Invalid color, keeping current\nDim color",
+         [](Settings& s) {
+             s.dim_color = {4, 5, 6};
+         }},
+        {"\n\n\n\n\nhtop" + padding + "\ntop\n",
+         {},
+         "Left click command [none]: Middle click command [none]: ",
+         [](Settings& s) { s.middle_click = "top"; }},
+        // At the background question every reply but yes means no.
+        {std::string(8, '\n') + "y" + padding + "\n",
+         {"--background"},
+         "[Y/n]: Config",
+         [](Settings&) {}},
+    };
+    check_replies(cases);
+}
+
+// Standard input from /dev/zero is one endless line: the program reads it to
+// its (never coming) end, but keeps none of it. Checked once it has read far
+// more than the memory it ever held; then it is stopped.
+TEST(Wizard, AnEndlessReplyLineCostsNoMemory) {
+    constexpr unsigned long long READ_ENOUGH = 256ull << 20;
+    constexpr unsigned long long RESIDENT_AT_MOST = 128ull << 20; // room for sanitizers
+    TempDir home;
+    const std::string existing = home / "existing.conf";
+    cli::write_file(existing, "size = 64\n");
+    struct Case {
+        Args args;
+        std::string question;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--configure"}, "Update interval in seconds [2]: "},
+             {{"--write-config", existing}, "Overwrite? [y/N] "},
+         }) {
+        TempDir io;
+        cli::Run run;
+        run.args = c.args;
+        run.env = cli::home_env(home, "/nonexistent");
+        // A safety net only: without the bound the test must not take the machine.
+        if (test_support::ADDRESS_LIMIT_WORKS)
+            run.address_space_limit = 1l << 30;
+        const pid_t pid = cli::start(run, "/dev/zero", io / "out", io / "err");
+        ASSERT_GT(pid, 0);
+
+        std::string err;
+        std::optional<unsigned long long> read;
+        bool ended = false;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            err = cli::read_file(io / "err");
+            read = support::bytes_read(pid);
+            if (read && err.ends_with(c.question) && *read >= READ_ENOUGH)
+                break;
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::optional<unsigned long long> peak;
+        if (!ended) {
+            peak = support::peak_resident_bytes(pid);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+
+        ASSERT_FALSE(ended) << "it ended on an endless line:\n" << err;
+        EXPECT_TRUE(err.ends_with(c.question)) << err;
+        ASSERT_TRUE(read && peak);
+        EXPECT_GE(*read, READ_ENOUGH);
+        EXPECT_LE(*peak, RESIDENT_AT_MOST) << "after reading " << *read << " bytes";
+    }
+    EXPECT_EQ(cli::read_file(existing), "size = 64\n");
+}
+
+// A comment saved in Latin-1 costs only its own line: the wizard shows the
+// file's values as current, and a confirmed save keeps them.
+TEST(Wizard, ALatin1CommentDoesNotCostTheRestOfTheFile) {
+    Wizard w;
+    std::filesystem::create_directories(w.home / ".config/Quarlet");
+    const std::string old_text = "# Farbe f\xfcr den Balken\nsize = 128\ncolor = 1, 2, 3\n";
+    cli::write_file(w.config_path(), old_text);
+
+    cli::Result r = w.run(std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Window size (64-1024) [128]: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Main color R,G,B [1, 2, 3]: "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Overwrite? [y/N] Aborted.\n")) << r.err;
+    EXPECT_EQ(cli::read_file(w.config_path()), old_text);
+
+    r = w.run(std::string(9, '\n') + "y\n");
+    EXPECT_EQ(r.status, 0);
     Settings expected;
     expected.size = 128;
     expected.color = {1, 2, 3};
