@@ -212,12 +212,19 @@ std::size_t count_lines(const std::string& text, const std::string& line) {
 }
 
 void reload_by_sighup(harness::Quarlet& quarlet) {
-    const std::string line = "Quarlet: config reloaded (SIGHUP)";
-    const std::size_t before = count_lines(quarlet.stderr_text(), line);
+    // Counted wherever it stands: a click command's shell may write its own
+    // message in pieces, so the program's whole line can land after a part of it.
+    const std::string line = "Quarlet: config reloaded (SIGHUP)\n";
+    const auto count = [&] {
+        const std::string text = quarlet.stderr_text();
+        std::size_t found = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++found;
+        return found;
+    };
+    const std::size_t before = count();
     ::kill(quarlet.process().pid(), SIGHUP);
-    ASSERT_TRUE(harness::wait_until([&] {
-        return count_lines(quarlet.stderr_text(), line) > before;
-    })) << quarlet.stderr_text();
+    ASSERT_TRUE(harness::wait_until([&] { return count() > before; })) << quarlet.stderr_text();
 }
 
 std::string right_click_marks(const std::filesystem::path& marks) {
