@@ -350,7 +350,7 @@ TEST(Monitor, FontconfigFontThatDoesNotParseGivesWayToTheFixedList) {
     TempDir fonts;
     const std::pair<std::string, std::string> files[] = {
         {"Terminus.otb", std::string("\0\1\0\0\0\2\0\0\0\0\0\0EBDT", 16)},
-        {"Courier.pfb", std::string("\x80\x01\x10\0\0\0%!PS-AdobeFont-1.0: Courier\n", 36)},
+        {"Courier.pfb", std::string("\x80\x01\x10\0\0\0%!PS-AdobeFont-1.0: Courier\n", 34)},
         {"notes.ttf", "not a font\n"},
         {"empty.ttf", ""},
     };
