@@ -10,6 +10,7 @@
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "drawing/text.hpp"
+#include "fontfind/find_font.hpp"
 #include "fuzz_input.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "config/config_writer.hpp"
 #include "config/settings.hpp"
 #include "config/wizard.hpp"
-#include "drawing/font.hpp"
+#include "fontfind/find_font.hpp"
 #include "frame/command_line.hpp"
 #include "frame/process.hpp"
 #include "frame/run.hpp"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Reads a whole small file without ever waiting longer than a bound.
+// Bounded reads: a whole small file, or a descriptor to its end, without ever
+// waiting or growing past a bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,22 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/unique_fd.hpp"
+
+// How long a read of the configuration file or a font file may wait for data
+// in all: a pipe or device that has given no end of file by then counts as
+// unreadable. Regular files never wait.
+inline constexpr int READ_WAIT_MS = 1000;
+
+// Reads fd to its end, appending to `out` (std::string or
+// std::vector<std::uint8_t>), and retries reads that a signal interrupted.
+// Fails with the errno of a failed read, or with EFBIG as soon as `out` has
+// grown past `limit` (the last chunk is kept, so out.size() tells how far the
+// read got); the error's os_code holds the number. On a descriptor opened with
+// O_NONBLOCK it waits for more data in poll(), but gives up with EAGAIN once
+// `wait_ms` milliseconds have passed since the call began; a negative
+// `wait_ms` waits without end.
+template <typename Bytes>
+std::expected<void, Error> read_to_end(int fd, Bytes& out, std::size_t limit, int wait_ms = -1);
 
 // The whole file at `path` as bytes (std::string or std::vector<std::uint8_t>).
 // Opened without blocking, so that a FIFO without a writer reads as empty
@@ -18,11 +34,19 @@
 // waits without end). Regular files never wait. Fails with an operating-system
 // error (no context, os_code set): the open's errno, EISDIR for a directory,
 // EFBIG when the file holds more than `limit` bytes (a regular file is refused
-// before reading when its size says so), EAGAIN when the wait ran out.
+// before reading when its size says so), EAGAIN when the wait ran out. Nothing
+// read is kept on failure; on EFBIG, a non-null `refused_size` receives the
+// size refused: the regular file's size, or how many bytes a pipe or device
+// had given when the read passed the limit.
 template <typename Bytes = std::string>
 std::expected<Bytes, Error> read_file(const std::string& path, std::size_t limit,
-                                      int wait_ms = READ_WAIT_MS);
+                                      int wait_ms = READ_WAIT_MS,
+                                      std::uint64_t* refused_size = nullptr);
 
-extern template std::expected<std::string, Error> read_file(const std::string&, std::size_t, int);
-extern template std::expected<std::vector<std::uint8_t>, Error> read_file(const std::string&,
-                                                                          std::size_t, int);
+extern template std::expected<void, Error> read_to_end(int, std::string&, std::size_t, int);
+extern template std::expected<void, Error> read_to_end(int, std::vector<std::uint8_t>&, std::size_t,
+                                                       int);
+extern template std::expected<std::string, Error> read_file(const std::string&, std::size_t, int,
+                                                            std::uint64_t*);
+extern template std::expected<std::vector<std::uint8_t>, Error>
+read_file(const std::string&, std::size_t, int, std::uint64_t*);

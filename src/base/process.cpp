@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/unique_fd.hpp"
 
 extern char** environ;

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "config/config_file.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/text.hpp"
-#include "base/unique_fd.hpp"
 
 namespace {
 
@@ -18,24 +14,6 @@ std::optional<std::string_view> utf8_env(const char* name) {
     if (value == nullptr || !is_valid_utf8(value))
         return std::nullopt;
     return std::string_view(value);
-}
-
-// The whole file, or nothing when it cannot be read or is larger than
-// MAX_CONFIG_FILE_SIZE. Opened without blocking so that a FIFO with no writer
-// reads as empty instead of hanging; a pipe with a writer (process
-// substitution) is read to its end, unless it gives no end of file within
-// READ_WAIT_MS: a silent writer must not hold up start-up or the main loop.
-std::optional<std::string> read_small_file(const std::string& path) {
-    UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.get() < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || S_ISDIR(st.st_mode))
-        return std::nullopt;
-    std::string text;
-    if (!read_to_end(file.get(), text, MAX_CONFIG_FILE_SIZE, READ_WAIT_MS))
-        return std::nullopt;
-    return text;
 }
 
 void set_text(std::optional<std::string>& field, std::string_view value) {
@@ -137,7 +115,12 @@ Settings load_settings(const Args& args) {
     std::optional<std::string> path = resolve_config_path(args);
     if (!path)
         return settings;
-    if (std::optional<std::string> text = read_small_file(*path))
+    // A file that cannot be read or is larger than MAX_CONFIG_FILE_SIZE leaves
+    // the defaults. A FIFO with no writer reads as empty instead of
+    // hanging; a pipe with a writer (process substitution) is read to its end,
+    // unless it gives no end of file within READ_WAIT_MS: a silent writer must
+    // not hold up start-up or the main loop.
+    if (auto text = read_file(*path, MAX_CONFIG_FILE_SIZE, READ_WAIT_MS))
         apply_config_text(settings, *text);
     return settings;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/file_read.hpp"
 #include "base/output.hpp"
 #include "base/process.hpp"
 

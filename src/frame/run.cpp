@@ -9,6 +9,7 @@
 #include "base/unique_fd.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
+#include "fontfind/find_font.hpp"
 #include "frame/command_line.hpp"
 #include "frame/main_loop.hpp"
 #include "frame/process.hpp"

@@ -16,6 +16,7 @@
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
+#include "fontfind/find_font.hpp"
 #include "harness.hpp"
 #include "interaction_support.hpp"
 #include "x11/popup.hpp"

@@ -14,7 +14,7 @@
 #include <sys/resource.h>
 
 #include "drawing/dock_face.hpp"
-#include "drawing/font.hpp"
+#include "fontfind/find_font.hpp"
 #include "harness.hpp"
 #include "interaction_support.hpp"
 

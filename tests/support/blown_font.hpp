@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drawing/font.hpp"
+#include "fontfind/find_font.hpp"
 #include "test_font.hpp"
 
 namespace test_support {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drawing/font.hpp"
+#include "fontfind/find_font.hpp"
 
 namespace test_support {
 

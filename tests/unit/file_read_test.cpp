@@ -66,6 +66,24 @@ TEST(ReadFile, ReturnsTheWholeFileOrTheSystemsError) {
     EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0x00, 0xff, 0x80, 'z'}));
 }
 
+// What a refused read reports as the size it refused: a regular file's own
+// size, unread, or how far a device had got when it passed the limit.
+TEST(ReadFile, TellsTheSizeItRefused) {
+    support::TempDir dir("quarlet-read");
+    write_file(dir / "past-limit", std::string(5 * LIMIT, 'x'));
+    std::uint64_t refused = 0;
+    EXPECT_FALSE(read_file(dir / "past-limit", LIMIT, READ_WAIT_MS, &refused));
+    EXPECT_EQ(refused, 5 * LIMIT);
+
+    refused = 0;
+    EXPECT_FALSE(read_file("/dev/zero", LIMIT, READ_WAIT_MS, &refused));
+    EXPECT_GT(refused, LIMIT);
+
+    refused = 7; // left alone by any other failure
+    EXPECT_FALSE(read_file(dir / "missing", LIMIT, READ_WAIT_MS, &refused));
+    EXPECT_EQ(refused, 7u);
+}
+
 // Pipes and FIFOs in place of a file: one that ends is read to its end, one
 // without a writer reads as empty at once, one whose writer stays silent gives
 // up with EAGAIN once the wait has run out.

@@ -17,6 +17,7 @@
 #include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
 #include "drawing/font.hpp"
+#include "fontfind/find_font.hpp"
 
 namespace fs = std::filesystem;
 
@@ -277,6 +278,12 @@ TEST(Font, ReadingADeviceStopsAtTheLimit) {
     auto result = read_font_file("/dev/zero");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Font file too large (")) << result.error().text;
+    // The size shown is how far the read got, past the limit by at most one chunk.
+    std::uint64_t shown = std::stoull(result.error().text.substr(21));
+    EXPECT_GT(shown, MAX_FONT_FILE_SIZE);
+    EXPECT_LE(shown, MAX_FONT_FILE_SIZE + 65536);
+    EXPECT_TRUE(result.error().text.ends_with(" bytes, max 10485760 bytes)"))
+        << result.error().text;
 }
 
 TEST(Font, APipeThatGivesNoEndWithinTheWaitIsUnreadable) {

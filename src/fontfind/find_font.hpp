@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Finding the one font file of the run: the configured file, fontconfig's
+// answer or the fixed list, each read with a size limit and parsed.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "config/settings.hpp"
+#include "drawing/font.hpp"
+
+inline constexpr std::uint64_t MAX_FONT_FILE_SIZE = 10485760;
+
+inline constexpr const char* FALLBACK_FONT_PATHS[] = {
+    "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/liberation-mono/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/TTF/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/noto/NotoSansMono-Regular.ttf",
+    "/usr/share/fonts/google-noto/NotoSansMono-Regular.ttf",
+};
+
+// The whole file; the error's text is the reason shown to the user.
+std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path);
+
+// fontconfig's answer for "monospace", or nothing.
+std::optional<std::string> query_monospace_font();
+
+// The font of the run and the file it came from.
+struct ChosenFont {
+    std::string path;
+    // The parsed face, or the "Failed to parse font" error: a file the user
+    // named is taken whatever it holds, a discovered one only when it parses.
+    std::expected<Font, Error> font;
+};
+
+// The font of the run: the configured file; otherwise fontconfig's answer or
+// else the first file of the fixed list that can be read and parsed.
+std::expected<ChosenFont, Error>
+find_font(const Settings& settings,
+          std::span<const char* const> fallback_paths = FALLBACK_FONT_PATHS);
+
+// find_font's parsed font, or either failure.
+std::expected<Font, Error> load_font(const Settings& settings);
