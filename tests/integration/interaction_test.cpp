@@ -40,7 +40,7 @@ void save_screen_if_asked(XClient& x, std::string_view name) {
     for (std::uint32_t py = 0; py < screen.height; ++py)
         for (std::uint32_t px = 0; px < screen.width; ++px)
             put_pixel(buffer, std::int32_t(px), std::int32_t(py), screen.at(px, py), 1.0f);
-    picture::save_if_asked(buffer, true, name);
+    picture::save_if_asked(buffer, name);
 }
 
 // The width the program gives its popup with the font it finds here.
