@@ -342,8 +342,12 @@ TEST(PopupExposeFlood, IsOneRepaintPerPassAndTheMonitorKeepsUp) {
 // ---- The popup on a bare server -------------------------------------------------
 
 // Without a window manager nothing moves the popup or takes its border away.
-TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
-    Session session(SessionOptions{.window_manager = false});
+// The border pixel and the face come out in the same colours on the usual
+// screen and on a 10-bit one.
+class PopupUnmanaged : public testing::TestWithParam<const char*> {};
+
+TEST_P(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
+    Session session(SessionOptions{.screen = GetParam(), .window_manager = false});
     XClient& x = session.client();
     TempDir dir;
     std::ofstream(dir.path() / "stat") << proc_stat_text(2);
@@ -381,6 +385,11 @@ TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
     }
     EXPECT_EQ(frame.at(1, 1), (Rgb{0, 0, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, PopupUnmanaged, testing::Values("1280x1024x24", "1280x1024x30"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Depth24" : "Depth30");
+                         });
 
 // ---- Click commands ---------------------------------------------------------------
 
