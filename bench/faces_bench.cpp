@@ -59,6 +59,15 @@ PixelPacking bench_packing(std::int64_t depth) {
     return pixel_packing({0xff0000, 0xff00, 0xff, true});
 }
 
+// The usual and the largest dock, each at depth 24 and 30.
+void sizes_and_depths(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"size", "depth"});
+    for (std::int64_t size : {96, 1024})
+        for (std::int64_t depth : {24, 30})
+            b->Args({size, depth});
+    b->Unit(benchmark::kMicrosecond);
+}
+
 // One dock frame up to the bytes PutImage sends: the paint and the packing.
 void BM_dock_frame(benchmark::State& state) {
     const Font& font = bench_font();
@@ -74,13 +83,7 @@ void BM_dock_frame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_dock_frame)
-    ->ArgNames({"size", "depth"})
-    ->Args({96, 24})
-    ->Args({96, 30})
-    ->Args({1024, 24})
-    ->Args({1024, 30})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dock_frame)->Apply(sizes_and_depths);
 
 // The packing alone.
 void BM_pack_pixels(benchmark::State& state) {
@@ -94,13 +97,7 @@ void BM_pack_pixels(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_pack_pixels)
-    ->ArgNames({"size", "depth"})
-    ->Args({96, 24})
-    ->Args({96, 30})
-    ->Args({1024, 24})
-    ->Args({1024, 30})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_pack_pixels)->Apply(sizes_and_depths);
 
 void BM_paint_popup_face(benchmark::State& state) {
     const Font& font = bench_font();
