@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Drawing cost of the two faces and of measuring the popup's sample text, without X.
+// Drawing cost of the two faces, of packing a frame into the screen's pixel
+// format, and of measuring the popup's sample text, without X.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
+#include "x11/pixel_format.hpp"
 
 namespace {
 
@@ -49,6 +51,54 @@ void BM_paint_dock_face(benchmark::State& state) {
 BENCHMARK(BM_paint_dock_face)->Arg(64)->Arg(96)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 // The popup's own paint: a fresh zeroed buffer of the window's size, then the face.
+// The screen's pixel format by its depth: the usual 24 bits (the host's byte
+// order) or 10 bits per channel.
+PixelPacking bench_packing(std::int64_t depth) {
+    if (depth == 30)
+        return pixel_packing({0x3ff00000, 0xffc00, 0x3ff, true});
+    return pixel_packing({0xff0000, 0xff00, 0xff, true});
+}
+
+// The usual and the largest dock, each at depth 24 and 30.
+void sizes_and_depths(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"size", "depth"});
+    for (std::int64_t size : {96, 1024})
+        for (std::int64_t depth : {24, 30})
+            b->Args({size, depth});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+// One dock frame up to the bytes PutImage sends: the paint and the packing.
+void BM_dock_frame(benchmark::State& state) {
+    const Font& font = bench_font();
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const PixelPacking packing = bench_packing(state.range(1));
+    const Settings settings = Settings::defaults();
+    const CpuSampler sampler = bench_sampler(8);
+    PixelBuffer buffer(size, size);
+    for (auto _ : state) {
+        paint_dock_face(buffer, font, settings, sampler);
+        pack_pixels(packing, buffer.bytes);
+        benchmark::DoNotOptimize(buffer.bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_dock_frame)->Apply(sizes_and_depths);
+
+// The packing alone.
+void BM_pack_pixels(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const PixelPacking packing = bench_packing(state.range(1));
+    PixelBuffer buffer(size, size);
+    fill_rect(buffer, 0, std::int32_t(size) - 1, 0, std::int32_t(size) - 1, Rgb{180, 158, 125});
+    for (auto _ : state) {
+        pack_pixels(packing, buffer.bytes);
+        benchmark::DoNotOptimize(buffer.bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_pack_pixels)->Apply(sizes_and_depths);
+
 void BM_paint_popup_face(benchmark::State& state) {
     const Font& font = bench_font();
     const auto cores = static_cast<std::size_t>(state.range(0));

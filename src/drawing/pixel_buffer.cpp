@@ -8,20 +8,10 @@
 
 namespace {
 
-// The four bytes of the pixel value 0x00RRGGBB in the server's image byte order.
-inline void store_pixel(std::uint8_t* p, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                        bool lsb_first) {
-    if (lsb_first) {
-        p[0] = b;
-        p[1] = g;
-        p[2] = r;
-        p[3] = 0;
-    } else {
-        p[0] = 0;
-        p[1] = r;
-        p[2] = g;
-        p[3] = b;
-    }
+// The pixel value 0x00RRGGBB in the host's byte order.
+inline void store_pixel(std::uint8_t* p, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::uint32_t value = pixel_value({r, g, b});
+    std::memcpy(p, &value, sizeof value);
 }
 
 // channel x coverage in single precision, clamped to 0..255 and truncated.
@@ -49,7 +39,7 @@ void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color) {
     if (xs.lo > xs.hi || ys.lo > ys.hi)
         return;
     std::uint8_t pixel[4];
-    store_pixel(pixel, color.r, color.g, color.b, buffer.lsb_first);
+    store_pixel(pixel, color.r, color.g, color.b);
     const std::size_t row_bytes = static_cast<std::size_t>(xs.hi - xs.lo + 1) * 4;
     for (std::int64_t y = ys.lo; y <= ys.hi; ++y) {
         std::uint8_t* row =
@@ -67,8 +57,8 @@ void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color) {
 
 } // namespace
 
-PixelBuffer::PixelBuffer(std::uint32_t w, std::uint32_t h, bool lsb)
-    : bytes(std::size_t{w} * h * 4, 0), width(w), height(h), lsb_first(lsb) {}
+PixelBuffer::PixelBuffer(std::uint32_t w, std::uint32_t h)
+    : bytes(std::size_t{w} * h * 4, 0), width(w), height(h) {}
 
 void clear_buffer(PixelBuffer& buffer) {
     std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0);
@@ -82,11 +72,11 @@ void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, f
         buffer.bytes.data() +
         (static_cast<std::size_t>(y) * buffer.width + static_cast<std::uint32_t>(x)) * 4;
     if (coverage == 1.0f) {
-        store_pixel(p, color.r, color.g, color.b, buffer.lsb_first);
+        store_pixel(p, color.r, color.g, color.b);
         return;
     }
     store_pixel(p, scale_channel(color.r, coverage), scale_channel(color.g, coverage),
-                scale_channel(color.b, coverage), buffer.lsb_first);
+                scale_channel(color.b, coverage));
 }
 
 void draw_hline(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y, Rgb color) {

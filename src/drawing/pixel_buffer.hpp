@@ -11,13 +11,16 @@ struct PixelBuffer {
     std::vector<std::uint8_t> bytes; // width * height * 4, row-major, no padding
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // The pixel value 0x00RRGGBB is stored in the X server's image byte order:
-    // blue first when true, the high byte first otherwise.
-    bool lsb_first = true;
 
     PixelBuffer() = default;
-    PixelBuffer(std::uint32_t width, std::uint32_t height, bool lsb_first = true);
+    PixelBuffer(std::uint32_t width, std::uint32_t height);
 };
+
+// Every pixel is the 32-bit value 0x00RRGGBB in the host's byte order; what
+// the screen makes of it is the display's business.
+inline constexpr std::uint32_t pixel_value(Rgb color) {
+    return std::uint32_t{color.r} << 16 | std::uint32_t{color.g} << 8 | color.b;
+}
 
 void clear_buffer(PixelBuffer& buffer);
 void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, float coverage);

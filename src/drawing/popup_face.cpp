@@ -54,10 +54,10 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
 }
 
 std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
-                                            bool lsb_first, const Font& font,
-                                            const Settings& settings, const CpuSampler& sampler) {
+                                            const Font& font, const Settings& settings,
+                                            const CpuSampler& sampler) {
     try {
-        PixelBuffer buffer(width, height, lsb_first);
+        PixelBuffer buffer(width, height);
         paint_popup_face(buffer, font, settings, sampler);
         return buffer;
     } catch (const std::bad_alloc&) {

@@ -64,5 +64,5 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
 // when there is not enough memory for it (a popup for thousands of cores under
 // a tight memory limit).
 std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
-                                            bool lsb_first, const Font& font,
-                                            const Settings& settings, const CpuSampler& sampler);
+                                            const Font& font, const Settings& settings,
+                                            const CpuSampler& sampler);

@@ -23,8 +23,7 @@ using Clock = std::chrono::steady_clock;
 // The popup's face at `size` from the current figures; nothing when memory for
 // it is short.
 std::optional<PixelBuffer> popup_face(const MainLoop& loop, PopupSize size) {
-    return popup_face_image(size.width, size.height, loop.dock.lsb_first, loop.font, loop.settings,
-                            loop.sampler);
+    return popup_face_image(size.width, size.height, loop.font, loop.settings, loop.sampler);
 }
 
 std::expected<void, Error> open_popup_if_memory_allows(MainLoop& loop) {
@@ -50,7 +49,7 @@ std::expected<void, Error> repaint_popup(MainLoop& loop) {
         return close_popup(loop.dock.connection.get(), loop.popup);
     }
     return upload_image(loop.dock.connection.get(), popup.window, popup.gc, loop.dock.root_depth,
-                        *face);
+                        loop.dock.packing, *face);
 }
 
 void run_command(MainLoop& loop, const std::optional<std::string>& command) {
@@ -232,8 +231,8 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
         }
         if (draw) {
             auto drawn = draw_dock_face(loop.dock.connection.get(), loop.dock.window, loop.dock.gc,
-                                        loop.dock.root_depth, loop.font, loop.settings,
-                                        loop.sampler, loop.buffer);
+                                        loop.dock.root_depth, loop.dock.packing, loop.font,
+                                        loop.settings, loop.sampler, loop.buffer);
             if (!drawn)
                 return pass_error(drawn);
         }

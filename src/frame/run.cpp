@@ -57,7 +57,7 @@ int run_monitor(const Args& args, const Settings& settings) {
         .font = *font,
         .settings = settings,
         .sampler = std::move(sampler),
-        .buffer = PixelBuffer(size, size, dock->lsb_first),
+        .buffer = PixelBuffer(size, size),
         .popup = std::nullopt,
         .redraw_pending = false,
         .popup_exposed = false,

@@ -152,11 +152,19 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
     std::span<const xcb_format_t> formats(
         xcb_setup_pixmap_formats(setup),
         static_cast<std::size_t>(xcb_setup_pixmap_formats_length(setup)));
-    if (auto format = check_pixel_format(formats, dock.root_depth); !format)
-        return pass_error(format);
+    if (auto checked = check_pixel_format(formats, dock.root_depth); !checked)
+        return pass_error(checked);
 
-    // The image byte order.
-    dock.lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    // The root visual: a TrueColor one with usable masks, whose pixel values
+    // the pictures are packed into, in the image byte order.
+    const xcb_visualtype_t* visual = find_root_visual(*screen);
+    if (visual == nullptr)
+        return std::unexpected(message_error("The root visual is not among the screen's visuals."));
+    auto format =
+        visual_pixel_format(*visual, setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST);
+    if (!format)
+        return pass_error(format);
+    dock.packing = pixel_packing(*format);
 
     // The dock window and its graphics context.
     dock.window = xcb_generate_id(c);

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "base/error.hpp"
+#include "x11/pixel_format.hpp"
 #include "x11/xcb_util.hpp"
 
 struct XcbConnectionDeleter {
@@ -22,14 +23,15 @@ struct DockWindow {
     XcbConnection connection;
     const xcb_screen_t* screen = nullptr; // points into the connection setup
     std::uint8_t root_depth = 0;
-    bool lsb_first = true;
+    // The root visual's masks and the image byte order, ready for packing.
+    PixelPacking packing;
     xcb_window_t window = 0;
     xcb_gcontext_t gc = 0;
     xcb_window_t input_window = 0;
     xcb_atom_t wm_delete_window = 0;
 };
 
-// Connects, checks the pixel format, creates and decorates the dock window,
+// Connects, checks the pixel format and the root visual, creates and decorates the dock window,
 // maps it and flushes. `slit` is the slit number to ask for, if any.
 std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
                                                     std::optional<std::uint32_t> slit);

@@ -51,7 +51,7 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
 }
 
 std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& settings,
-                                       const PixelBuffer& face) {
+                                       PixelBuffer& face) {
     xcb_connection_t* connection = dock.connection.get();
     const xcb_screen_t* screen = dock.screen;
 
@@ -82,10 +82,9 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& s
     popup.window = xcb_generate_id(connection);
     popup.gc = xcb_generate_id(connection);
 
-    const Rgb border = settings.dim_color;
     const std::uint32_t values[] = {
         screen->black_pixel,
-        std::uint32_t{border.r} * 65536 + std::uint32_t{border.g} * 256 + border.b,
+        server_pixel(dock.packing, settings.dim_color),
         0, // override-redirect: False, sent explicitly
         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE |
             XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE,
@@ -131,7 +130,8 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& s
     if (xcb_flush(connection) <= 0)
         return std::unexpected(broken_connection(connection));
 
-    auto painted = upload_image(connection, popup.window, popup.gc, dock.root_depth, face);
+    auto painted =
+        upload_image(connection, popup.window, popup.gc, dock.root_depth, dock.packing, face);
     if (!painted)
         return pass_error(painted);
     return popup;

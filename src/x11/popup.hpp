@@ -47,8 +47,9 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
 // popup_size and popup_face_image), beside the dock, maps it and uploads the
 // face at once. The face comes first so that a popup whose picture cannot be
 // made leaves nothing behind on the server.
+// The face is spent by its upload (see upload_image).
 std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& settings,
-                                       const PixelBuffer& face);
+                                       PixelBuffer& face);
 
 // Leaves `popup` empty in every case.
 std::expected<void, Error> close_popup(xcb_connection_t* connection, std::optional<Popup>& popup);

@@ -28,7 +28,8 @@ std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
 
 std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
                                         xcb_gcontext_t gc, std::uint8_t depth,
-                                        const PixelBuffer& buffer) {
+                                        const PixelPacking& packing, PixelBuffer& buffer) {
+    pack_pixels(packing, buffer.bytes);
     const std::size_t row_bytes = std::size_t{buffer.width} * 4;
     // The server's full maximum is asked for only when the image is too long for
     // the ordinary length form, as the client library itself would; it was
@@ -64,8 +65,9 @@ std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window
 
 std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
                                           xcb_gcontext_t gc, std::uint8_t root_depth,
-                                          const Font& font, const Settings& settings,
-                                          const CpuSampler& sampler, PixelBuffer& buffer) {
+                                          const PixelPacking& packing, const Font& font,
+                                          const Settings& settings, const CpuSampler& sampler,
+                                          PixelBuffer& buffer) {
     paint_dock_face(buffer, font, settings, sampler);
-    return upload_image(connection, window, gc, root_depth, buffer);
+    return upload_image(connection, window, gc, root_depth, packing, buffer);
 }

@@ -12,6 +12,7 @@
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "sampling/cpu_sampler.hpp"
+#include "x11/pixel_format.hpp"
 
 // How many whole rows of `width` 32-bit pixels one PutImage may carry: all
 // `height` rows when the image fits one request, fewer otherwise, at least one.
@@ -22,13 +23,17 @@ std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
                              std::uint32_t short_max_units, std::uint32_t max_units);
 
 // The buffer at (0, 0) in one PutImage, or, when it does not fit one request,
-// in several of whole rows from the top down; then a flush.
+// in several of whole rows from the top down; then a flush. The pixels are
+// first packed in place into the screen's format (see pack_pixels), so the
+// buffer is spent afterwards: every picture is painted afresh before its
+// upload.
 std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
                                         xcb_gcontext_t gc, std::uint8_t depth,
-                                        const PixelBuffer& buffer);
+                                        const PixelPacking& packing, PixelBuffer& buffer);
 
 // paint_dock_face into the dock's buffer, then upload_image to the dock window.
 std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
                                           xcb_gcontext_t gc, std::uint8_t root_depth,
-                                          const Font& font, const Settings& settings,
-                                          const CpuSampler& sampler, PixelBuffer& buffer);
+                                          const PixelPacking& packing, const Font& font,
+                                          const Settings& settings, const CpuSampler& sampler,
+                                          PixelBuffer& buffer);

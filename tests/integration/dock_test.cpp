@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -343,6 +344,66 @@ TEST(DockStartup, SixteenBitServerIsRefused) {
     EXPECT_EQ(quarlet.wait_exit(), 1);
     EXPECT_EQ(quarlet.stderr_text(),
               "Error: \"Unsupported pixel format: 16bpp at depth 16. Expected 32bpp.\"\n");
+}
+
+// A root visual that is not TrueColor would get a wrong picture: the program
+// says so and stops before it creates a window.
+TEST(DockStartup, DirectColorRootVisualIsRefusedByName) {
+    Session session({.screen = "640x480x24", .window_manager = false, .server_args = {"-cc", "5"}});
+    Quarlet quarlet = session.start({"--quiet"});
+    EXPECT_EQ(quarlet.wait_exit(), 1);
+    EXPECT_EQ(quarlet.stderr_text(),
+              "Error: \"Unsupported visual class: DirectColor. Expected TrueColor.\"\n");
+    EXPECT_FALSE(session.client().find_window_by_class("Quarlet"));
+}
+
+// ---- Screens with other pixel layouts -------------------------------------------
+
+// The dock as a screen shows it, once a frame has arrived, for a fixed /proc
+// and the usual font. On a bare server: Fluxbox 1.3 spins at start-up on a
+// 10-bit screen and never manages a window there.
+Image dock_picture(const std::string& screen, const interaction::ProcFiles& proc) {
+    Session session({.screen = screen, .window_manager = false});
+    Quarlet quarlet =
+        interaction::start_with_proc_files(session, proc, {"--interval", "1000", "--quiet"});
+    XClient& x = session.client();
+    const xcb_window_t window = x.wait_for_window("Quarlet");
+    Image image;
+    const bool drawn = wait_until([&] {
+        image = x.get_image(window);
+        return std::ranges::any_of(image.pixels, [](Rgb p) { return p != BLACK; });
+    });
+    EXPECT_TRUE(drawn) << "no frame on " << screen << ": " << quarlet.stderr_text();
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+    return image;
+}
+
+// On a 10-bit screen (masks 0x3ff00000, 0xffc00, 0x3ff) every pixel, read back
+// through the visual's masks, has the colour the usual screen shows.
+TEST(DockDepth, TenBitScreenShowsTheColoursOfTheUsualOne) {
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << interaction::proc_stat_text(4);
+    std::ofstream(dir.path() / "loadavg") << "0.52 1.50 12.00 1/123 4567\n";
+    const interaction::ProcFiles proc{dir.path() / "stat", dir.path() / "loadavg"};
+
+    const Image usual = dock_picture("1280x1024x24", proc);
+    const Image ten_bit = dock_picture("1280x1024x30", proc);
+    ASSERT_EQ(usual.width, 96u);
+    ASSERT_EQ(ten_bit.width, usual.width);
+    ASSERT_EQ(ten_bit.height, usual.height);
+    ASSERT_TRUE(interaction::shows(usual, interaction::DEFAULT_COLOR));
+    auto near = [](std::uint8_t a, std::uint8_t b) { return a <= b + 1 && b <= a + 1; };
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < usual.height; ++y)
+        for (std::uint32_t x = 0; x < usual.width; ++x) {
+            const Rgb want = usual.at(x, y);
+            const Rgb got = ten_bit.at(x, y);
+            if ((!near(got.r, want.r) || !near(got.g, want.g) || !near(got.b, want.b)) &&
+                ++wrong <= 10)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << describe(got) << ", expected "
+                              << describe(want);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 class DockNoServer : public ::testing::TestWithParam<std::optional<std::string>> {};

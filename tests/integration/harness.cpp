@@ -223,7 +223,7 @@ XClient::XClient(const std::string& display) {
     for (int i = 0; i < screen_number; ++i)
         xcb_screen_next(&it);
     root_ = it.data->root;
-    lsb_first_ = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    pixel_format_ = server_pixels::format_of(*setup, *it.data);
 }
 
 XClient::~XClient() {
@@ -363,7 +363,7 @@ Image XClient::get_image(xcb_window_t window, std::int32_t x, std::int32_t y, st
     image.pixels.reserve(std::size_t{width} * height);
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
         const std::uint8_t* p = data + i * 4;
-        image.pixels.push_back(lsb_first_ ? Rgb{p[2], p[1], p[0]} : Rgb{p[1], p[2], p[3]});
+        image.pixels.push_back(server_pixels::decode(pixel_format_, p));
     }
     return image;
 }

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
+#include "../support/server_pixels.hpp"
 #include "../support/temp_dir.hpp"
 #include "config/settings.hpp"
 
@@ -163,7 +164,7 @@ class XClient {
   private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
-    bool lsb_first_ = true;
+    server_pixels::Format pixel_format_;
 };
 
 // The window managers a session can run; each gets a private configuration

@@ -41,7 +41,7 @@ void save_screen_if_asked(XClient& x, std::string_view name) {
     for (std::uint32_t py = 0; py < screen.height; ++py)
         for (std::uint32_t px = 0; px < screen.width; ++px)
             put_pixel(buffer, std::int32_t(px), std::int32_t(py), screen.at(px, py), 1.0f);
-    picture::save_if_asked(buffer, true, name);
+    picture::save_if_asked(buffer, name);
 }
 
 // The width the program gives its popup with the font it finds here.
@@ -343,8 +343,12 @@ TEST(PopupExposeFlood, IsOneRepaintPerPassAndTheMonitorKeepsUp) {
 // ---- The popup on a bare server -------------------------------------------------
 
 // Without a window manager nothing moves the popup or takes its border away.
-TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
-    Session session(SessionOptions{.window_manager = false});
+// The border pixel and the face come out in the same colours on the usual
+// screen and on a 10-bit one.
+class PopupUnmanaged : public testing::TestWithParam<const char*> {};
+
+TEST_P(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
+    Session session(SessionOptions{.screen = GetParam(), .window_manager = false});
     XClient& x = session.client();
     TempDir dir;
     std::ofstream(dir.path() / "stat") << proc_stat_text(2);
@@ -382,6 +386,11 @@ TEST(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
     }
     EXPECT_EQ(frame.at(1, 1), (Rgb{0, 0, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, PopupUnmanaged, testing::Values("1280x1024x24", "1280x1024x30"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Depth24" : "Depth30");
+                         });
 
 // ---- Click commands ---------------------------------------------------------------
 

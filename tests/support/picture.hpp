@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,10 +18,12 @@
 
 namespace picture {
 
-// The colour of one pixel, decoded in the given byte order.
-inline Rgb read_pixel(const PixelBuffer& buffer, std::uint32_t x, std::uint32_t y, bool lsb_first) {
-    const std::uint8_t* p = &buffer.bytes.at((std::size_t{y} * buffer.width + x) * 4);
-    return lsb_first ? Rgb{p[2], p[1], p[0]} : Rgb{p[1], p[2], p[3]};
+// The colour of one pixel (a host-order 0x00RRGGBB value).
+inline Rgb read_pixel(const PixelBuffer& buffer, std::uint32_t x, std::uint32_t y) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, &buffer.bytes.at((std::size_t{y} * buffer.width + x) * 4), 4);
+    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value)};
 }
 
 inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size,
@@ -54,14 +57,14 @@ inline void put_chunk(std::vector<std::uint8_t>& out, const char* type,
     put_u32_be(out, crc32(out.data() + start, out.size() - start) ^ 0xffffffffu);
 }
 
-// The buffer as PNG bytes (8-bit RGB), decoding each pixel in the given byte order.
-inline std::vector<std::uint8_t> encode_png(const PixelBuffer& buffer, bool lsb_first) {
+// The buffer as PNG bytes (8-bit RGB).
+inline std::vector<std::uint8_t> encode_png(const PixelBuffer& buffer) {
     std::vector<std::uint8_t> raw; // filter byte 0, then RGB per row
     raw.reserve(std::size_t{buffer.height} * (1 + std::size_t{buffer.width} * 3));
     for (std::uint32_t y = 0; y < buffer.height; ++y) {
         raw.push_back(0);
         for (std::uint32_t x = 0; x < buffer.width; ++x) {
-            const Rgb c = read_pixel(buffer, x, y, lsb_first);
+            const Rgb c = read_pixel(buffer, x, y);
             raw.insert(raw.end(), {c.r, c.g, c.b});
         }
     }
@@ -100,12 +103,12 @@ inline std::vector<std::uint8_t> encode_png(const PixelBuffer& buffer, bool lsb_
 }
 
 // Writes {name}.png into the directory named by QUARLET_PICTURES, when that is set.
-inline void save_if_asked(const PixelBuffer& buffer, bool lsb_first, std::string_view name) {
+inline void save_if_asked(const PixelBuffer& buffer, std::string_view name) {
     const char* dir = std::getenv("QUARLET_PICTURES");
     if (dir == nullptr || *dir == '\0')
         return;
     std::filesystem::create_directories(dir);
-    const std::vector<std::uint8_t> png = encode_png(buffer, lsb_first);
+    const std::vector<std::uint8_t> png = encode_png(buffer);
     std::ofstream file(std::filesystem::path(dir) / (std::string(name) + ".png"),
                        std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

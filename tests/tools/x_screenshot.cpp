@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include "../support/picture.hpp"
+#include "../support/server_pixels.hpp"
 
 namespace {
 
@@ -79,8 +81,8 @@ std::optional<Rect> dock_holder(xcb_connection_t* c, xcb_window_t root) {
     return std::nullopt;
 }
 
-bool save(const PixelBuffer& buffer, bool lsb_first, const char* path) {
-    const std::vector<std::uint8_t> png = picture::encode_png(buffer, lsb_first);
+bool save(const PixelBuffer& buffer, const char* path) {
+    const std::vector<std::uint8_t> png = picture::encode_png(buffer);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     if (!file) {
@@ -151,12 +153,18 @@ int main(int argc, char** argv) {
         xcb_disconnect(connection);
         return 1;
     }
-    buffer.bytes.assign(data, data + length);
+    // The server's pixel values, decoded with the root visual's masks, as the
+    // host-order pixels of a picture.
+    const server_pixels::Format format = server_pixels::format_of(*setup, *screen);
+    buffer.bytes.resize(length);
+    for (std::size_t at = 0; at < length; at += 4) {
+        const std::uint32_t value = pixel_value(server_pixels::decode(format, data + at));
+        std::memcpy(buffer.bytes.data() + at, &value, 4);
+    }
     std::free(reply);
-    const bool lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     xcb_disconnect(connection);
 
-    if (!save(buffer, lsb_first, argv[1]))
+    if (!save(buffer, argv[1]))
         return 1;
     if (argc == 3) {
         if (!holder) {
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
             std::fputs("x_screenshot: the Quarlet window is off the screen\n", stderr);
             return 1;
         }
-        if (!save(crop(buffer, {left, top, right - left, bottom - top}), lsb_first, argv[2]))
+        if (!save(crop(buffer, {left, top, right - left, bottom - top}), argv[2]))
             return 1;
     }
     return 0;

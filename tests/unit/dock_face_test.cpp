@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -37,9 +38,8 @@ class DockFace : public ::testing::Test {
         font_ = test_support::test_font(&why);
         ASSERT_NE(font_, nullptr) << why;
     }
-    PixelBuffer paint(std::uint32_t size, double usage, std::optional<std::string> theme = {},
-                      bool lsb_first = true) {
-        PixelBuffer b(size, size, lsb_first);
+    PixelBuffer paint(std::uint32_t size, double usage, std::optional<std::string> theme = {}) {
+        PixelBuffer b(size, size);
         paint_dock_face(b, *font_, face_settings(std::move(theme)), sampler_with(usage));
         return b;
     }
@@ -47,8 +47,7 @@ class DockFace : public ::testing::Test {
 };
 
 Rgb at(const PixelBuffer& b, std::int32_t x, std::int32_t y) {
-    return picture::read_pixel(b, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                               true);
+    return picture::read_pixel(b, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
 }
 
 const Rgb BLACK{0, 0, 0};
@@ -225,17 +224,13 @@ TEST_F(DockFace, HugeUsageFillsToTheBevelWithoutOverflow) {
     EXPECT_EQ(at(b, 92, 30), DEFAULT_RINGS.light[3]);
 }
 
-TEST_F(DockFace, ByteOrderOnlyChangesTheEncoding) {
-    const PixelBuffer lsb = paint(96, 37.0, std::nullopt, true);
-    const PixelBuffer msb = paint(96, 37.0, std::nullopt, false);
-    ASSERT_NE(lsb.bytes, msb.bytes);
-    for (std::uint32_t y = 0; y < 96; ++y)
-        for (std::uint32_t x = 0; x < 96; ++x)
-            ASSERT_EQ(picture::read_pixel(lsb, x, y, true), picture::read_pixel(msb, x, y, false))
-                << x << "," << y;
-    for (std::size_t i = 0; i < msb.bytes.size(); i += 4) {
-        ASSERT_EQ(msb.bytes[i], 0);
-        ASSERT_EQ(lsb.bytes[i + 3], 0);
+// The face is host-order 0x00RRGGBB values: the byte above red is never used.
+TEST_F(DockFace, PixelsAreHostOrderValuesWithAnEmptyTopByte) {
+    const PixelBuffer b = paint(96, 37.0);
+    for (std::size_t i = 0; i < b.bytes.size(); i += 4) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, b.bytes.data() + i, 4);
+        ASSERT_EQ(value >> 24, 0u) << "pixel " << i / 4;
     }
 }
 
@@ -282,15 +277,15 @@ TEST_F(DockFace, SavesPicturesWhenAsked) {
     CpuSampler sampler = sampler_with(37.0, {0.52, 1.5, 12.0});
     PixelBuffer b(96, 96);
     paint_dock_face(b, *font_, Settings::defaults(), sampler);
-    picture::save_if_asked(b, true, "dock-96-default");
+    picture::save_if_asked(b, "dock-96-default");
     Settings zenburn = Settings::defaults();
     zenburn.theme = "zenburn";
     zenburn.color = ZENBURN_COLOR;
     zenburn.dim_color = ZENBURN_DIM_COLOR;
     paint_dock_face(b, *font_, zenburn, sampler);
-    picture::save_if_asked(b, true, "dock-96-zenburn");
-    PixelBuffer big(1024, 1024, false);
+    picture::save_if_asked(b, "dock-96-zenburn");
+    PixelBuffer big(1024, 1024);
     paint_dock_face(big, *font_, Settings::defaults(), sampler);
-    picture::save_if_asked(big, false, "dock-1024-default");
+    picture::save_if_asked(big, "dock-1024-default");
     SUCCEED();
 }

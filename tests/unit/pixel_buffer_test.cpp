@@ -4,15 +4,24 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "drawing/pixel_buffer.hpp"
 
 namespace {
 
+// The pixel value stored at (x, y) in the host's byte order.
+std::uint32_t value_at(const PixelBuffer& b, std::uint32_t x, std::uint32_t y) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, &b.bytes.at((std::size_t{y} * b.width + x) * 4), 4);
+    return value;
+}
+
+// That value's bytes from the lowest up: blue, green, red, then the top byte.
 std::array<std::uint8_t, 4> bytes_at(const PixelBuffer& b, std::uint32_t x, std::uint32_t y) {
-    const std::size_t at = (std::size_t{y} * b.width + x) * 4;
-    return {b.bytes[at], b.bytes[at + 1], b.bytes[at + 2], b.bytes[at + 3]};
+    const std::uint32_t v = value_at(b, x, y);
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
 
 bool all_zero(const PixelBuffer& b) {
@@ -53,13 +62,14 @@ TEST(PixelBuffer, StartsAndClearsToZero) {
     EXPECT_TRUE(all_zero(b));
 }
 
-TEST(PixelBuffer, PutPixelByteOrders) {
+// Pixels are 0x00RRGGBB in the host's byte order, whatever the server wants.
+TEST(PixelBuffer, PutPixelStoresTheHostOrderValue) {
     PixelBuffer b(2, 2);
     put_pixel(b, 0, 1, Rgb{255, 128, 0}, 1.0f);
-    b.lsb_first = false;
-    put_pixel(b, 1, 1, Rgb{255, 128, 0}, 1.0f);
-    EXPECT_EQ(bytes_at(b, 0, 1), (std::array<std::uint8_t, 4>{0, 128, 255, 0}));
-    EXPECT_EQ(bytes_at(b, 1, 1), (std::array<std::uint8_t, 4>{0, 255, 128, 0}));
+    put_pixel(b, 1, 1, Rgb{1, 2, 3}, 1.0f);
+    EXPECT_EQ(value_at(b, 0, 1), 0x00ff8000u);
+    EXPECT_EQ(value_at(b, 1, 1), 0x00010203u);
+    EXPECT_EQ(pixel_value(Rgb{255, 128, 0}), 0x00ff8000u);
     // The pixel lands at (y * width + x) * 4 and nowhere else.
     EXPECT_EQ(bytes_at(b, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
     EXPECT_EQ(bytes_at(b, 1, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
@@ -88,10 +98,11 @@ TEST(PixelBuffer, CoverageScalesTruncatesAndReplaces) {
 }
 
 TEST(PixelBuffer, PutPixelClipsAtEveryEdge) {
-    PixelBuffer b(4, 3, false);
+    PixelBuffer b(4, 3);
     put_pixel(b, 3, 2, Rgb{9, 8, 7}, 1.0f);
-    EXPECT_EQ(std::vector<std::uint8_t>(b.bytes.end() - 4, b.bytes.end()),
-              (std::vector<std::uint8_t>{0, 9, 8, 7}));
+    std::uint32_t last = 0;
+    std::memcpy(&last, b.bytes.data() + b.bytes.size() - 4, 4);
+    EXPECT_EQ(last, 0x00090807u);
     clear_buffer(b);
     const std::pair<std::int32_t, std::int32_t> outside[] = {
         {4, 0}, {0, 3}, {-1, 0}, {0, -1}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 1}, {1, INT32_MAX}};

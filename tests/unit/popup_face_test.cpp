@@ -96,17 +96,17 @@ TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
         PixelBuffer b(width, face_height(0));
         paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(0));
         for (std::uint32_t x = 0; x < width; ++x)
-            ASSERT_EQ(picture::read_pixel(b, x, 72, true), x >= 12 && x <= width - 13 ? DIM : BLACK)
+            ASSERT_EQ(picture::read_pixel(b, x, 72), x >= 12 && x <= width - 13 ? DIM : BLACK)
                 << width << " x " << x;
         for (std::uint32_t y : {71u, 73u})
             for (std::uint32_t x = 0; x < width; ++x)
-                ASSERT_EQ(picture::read_pixel(b, x, y, true), BLACK) << x << "," << y;
+                ASSERT_EQ(picture::read_pixel(b, x, y), BLACK) << x << "," << y;
     }
     // Too narrow for a separator: nothing on its row.
     PixelBuffer narrow(24, face_height(0));
     paint_popup_face(narrow, *font_, popup_settings(), sampler_with_cores(0));
     for (std::uint32_t x = 0; x < 24; ++x)
-        EXPECT_EQ(picture::read_pixel(narrow, x, 72, true), BLACK);
+        EXPECT_EQ(picture::read_pixel(narrow, x, 72), BLACK);
 }
 
 // Every line that begins with "C" has its ink start the same distance below its layout origin and
@@ -115,7 +115,7 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
     for (std::size_t n : {0u, 8u, 100u}) {
         SCOPED_TRACE(n);
         const std::uint32_t w = 480, h = face_height(n);
-        PixelBuffer b(w, h, false);
+        PixelBuffer b(w, h);
         paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(n));
         // Top ink row and leftmost ink column of the line's first letter: the main-coloured
         // ink in rows [y0, y0 + 28) and columns [0, 26) (the "g" of the line above may
@@ -124,7 +124,7 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
             std::uint32_t top = h, left = w;
             for (std::uint32_t y = y0; y < y0 + 28 && y < h; ++y)
                 for (std::uint32_t x = 0; x < 26; ++x) {
-                    const Rgb p = picture::read_pixel(b, x, y, false);
+                    const Rgb p = picture::read_pixel(b, x, y);
                     if (p != BLACK && p.r > p.b)
                         top = std::min(top, y), left = std::min(left, x);
                 }
@@ -146,14 +146,14 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
         // Below the last line's box nothing is drawn.
         for (std::uint32_t y = 76 + 28 * static_cast<std::uint32_t>(n); y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x)
-                ASSERT_EQ(picture::read_pixel(b, x, y, false), BLACK) << x << "," << y;
+                ASSERT_EQ(picture::read_pixel(b, x, y), BLACK) << x << "," << y;
         if (n == 8)
-            picture::save_if_asked(b, false, "popup-8-cores");
+            picture::save_if_asked(b, "popup-8-cores");
     }
 }
 
 TEST_F(PopupFace, LinesBeyondTheBufferAreClipped) {
     PixelBuffer b(200, 90);
     paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(64));
-    EXPECT_EQ(picture::read_pixel(b, 20, 72, true), DIM);
+    EXPECT_EQ(picture::read_pixel(b, 20, 72), DIM);
 }

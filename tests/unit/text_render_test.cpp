@@ -187,7 +187,7 @@ TEST(TextDrawing, InkSitsOnThePlacements) {
 
 TEST(TextDrawing, RightAlignedTextEndsAtRightX) {
     for (float px : {18.0f, 13.5f, 40.0f}) {
-        PixelBuffer buffer(128, 64, false);
+        PixelBuffer buffer(128, 64);
         draw_text_right(buffer, font(), "100%", WHITE, px, 118, 3);
         EXPECT_EQ(ink(buffer).right, 117) << px;
     }
