@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 
 #include "config/config_file.hpp"
-#include "config/config_writer.hpp"
+#include "config/save_modes.hpp"
 #include "config/settings.hpp"
 #include "config/wizard.hpp"
 #include "fontfind/find_font.hpp"

@@ -69,10 +69,10 @@ void apply_config_text(Settings& settings, std::string_view text) {
         std::string_view value = trim_white_space(line.substr(equals + 1));
 
         if (key == "interval") {
-            if (auto n = parse_decimal_u64(value); n && *n >= 1)
+            if (auto n = parse_interval(value))
                 settings.interval = *n;
         } else if (key == "size") {
-            if (auto n = parse_decimal_u64(value); n && *n >= MIN_SIZE && *n <= MAX_SIZE)
+            if (auto n = parse_size(value))
                 settings.size = *n;
         } else if (key == "font") {
             set_text(settings.font, value);
@@ -138,10 +138,10 @@ void apply_command_line(Settings& settings, const Args& args) {
         const std::string& option = args[i];
         const std::string& value = args[i + 1];
         if (option == "--interval") {
-            if (auto n = parse_decimal_u64(value); n && *n >= 1)
+            if (auto n = parse_interval(value))
                 settings.interval = *n;
         } else if (option == "--size") {
-            if (auto n = parse_decimal_u64(value); n && *n >= MIN_SIZE && *n <= MAX_SIZE)
+            if (auto n = parse_size(value))
                 settings.size = *n;
         } else if (option == "--font") {
             settings.font = value;

@@ -3,14 +3,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-#include "base/output.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "config/config_file.hpp"
@@ -330,72 +327,4 @@ std::expected<void, Error> write_config_file(const std::string& path, const Sett
     if (!target)
         return pass_error(target);
     return replace_file(*target, text, exists ? &st : nullptr);
-}
-
-Reply prompt_line(std::string_view prompt) {
-    write_stderr(prompt);
-    std::string line;
-    bool too_long = false;
-    for (int c = getc_unlocked(stdin); c != EOF && c != '\n'; c = getc_unlocked(stdin)) {
-        if (line.size() < MAX_REPLY_BYTES)
-            line += static_cast<char>(c);
-        else
-            too_long = true;
-    }
-    if (too_long)
-        return Reply{"", true};
-    return Reply{std::string(trim_white_space(line)), false};
-}
-
-bool is_yes_answer(std::string_view answer) {
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
-}
-
-std::optional<std::string> choose_save_path(const Args& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--write-config")
-            continue;
-        if (i + 1 < args.size() && !args[i + 1].starts_with("--"))
-            return args[i + 1];
-        break;
-    }
-    return resolve_config_path(args);
-}
-
-std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Args& args) {
-    std::optional<std::string> path = choose_save_path(args);
-    if (!path)
-        return SaveOutcome{SaveOutcome::Kind::NoPath, ""};
-    // Refused before the overwrite question: no answer could make it work.
-    if (auto checked = check_config_values(settings); !checked)
-        return pass_error(checked);
-    struct stat st {};
-    if (::stat(path->c_str(), &st) == 0) {
-        // A refused reply is empty, so it is no yes either.
-        Reply answer =
-            prompt_line("Config already exists at " + shown(*path) + ". Overwrite? [y/N] ");
-        if (!is_yes_answer(answer.text))
-            return SaveOutcome{SaveOutcome::Kind::Aborted, *path};
-    }
-    if (auto written = write_config_file(*path, settings); !written)
-        return pass_error(written);
-    return SaveOutcome{SaveOutcome::Kind::Written, *path};
-}
-
-int report_save_outcome(const std::expected<SaveOutcome, Error>& saved) {
-    if (!saved)
-        return report_fatal_error(saved.error());
-    const SaveOutcome& outcome = *saved;
-    switch (outcome.kind) {
-    case SaveOutcome::Kind::NoPath:
-        write_stderr("Cannot determine config path (HOME not set)\n");
-        return 1;
-    case SaveOutcome::Kind::Aborted:
-        write_stderr("Aborted.\n");
-        return 0;
-    case SaveOutcome::Kind::Written:
-        write_stderr("Config written to " + shown(outcome.path) + "\n");
-        return 0;
-    }
-    return 1;
 }

@@ -3,6 +3,28 @@
 
 #include "base/text.hpp"
 
+namespace {
+
+std::expected<std::uint64_t, NumberFault> parse_in_range(std::string_view text, std::uint64_t low,
+                                                         std::uint64_t high) {
+    std::optional<std::uint64_t> value = parse_decimal_u64(text);
+    if (!value)
+        return std::unexpected(NumberFault::NotANumber);
+    if (*value < low || *value > high)
+        return std::unexpected(NumberFault::OutOfRange);
+    return *value;
+}
+
+} // namespace
+
+std::expected<std::uint64_t, NumberFault> parse_interval(std::string_view text) {
+    return parse_in_range(text, MIN_INTERVAL, UINT64_MAX);
+}
+
+std::expected<std::uint64_t, NumberFault> parse_size(std::string_view text) {
+    return parse_in_range(text, MIN_SIZE, MAX_SIZE);
+}
+
 std::optional<Rgb> parse_rgb(std::string_view text) {
     std::uint8_t channels[3];
     std::size_t count = 0;

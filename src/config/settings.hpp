@@ -3,6 +3,7 @@
 // The settings record, colours and the one built-in theme.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct Rgb {
 inline constexpr Rgb ZENBURN_COLOR{220, 193, 153};
 inline constexpr Rgb ZENBURN_DIM_COLOR{180, 158, 125};
 
+inline constexpr std::uint64_t MIN_INTERVAL = 1;
 inline constexpr std::uint64_t MIN_SIZE = 64;
 inline constexpr std::uint64_t MAX_SIZE = 1024;
 
@@ -40,6 +42,17 @@ struct Settings {
     static Settings defaults() { return Settings{}; }
     friend bool operator==(const Settings&, const Settings&) = default;
 };
+
+// Why a number setting was not taken. The configuration file and the command
+// line ignore both alike; the wizard remarks on a number out of range.
+enum class NumberFault { NotANumber, OutOfRange };
+
+// The one rule for `interval`, wherever it comes from: a decimal number
+// (parse_decimal_u64) of at least MIN_INTERVAL.
+std::expected<std::uint64_t, NumberFault> parse_interval(std::string_view text);
+
+// The one rule for `size`: a decimal number from MIN_SIZE to MAX_SIZE.
+std::expected<std::uint64_t, NumberFault> parse_size(std::string_view text);
 
 // "R, G, B" with Unicode white space allowed around each of the three numbers.
 std::optional<Rgb> parse_rgb(std::string_view text);

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "config/wizard.hpp"
 
-#include "base/output.hpp"
-#include "base/text.hpp"
-
 namespace {
 
 std::string bracketed(const std::optional<std::string>& command) {
@@ -35,21 +32,16 @@ void ask_color(const WizardConsole& console, std::string_view label, Rgb& color)
 Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
     // A refused reply is empty, which no question takes for a value.
     Reply reply = console.ask("Update interval in seconds [" + std::to_string(s.interval) + "]: ");
-    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply.text)) {
-        if (*n >= 1)
-            s.interval = *n;
-        else
-            console.say("  Minimum interval is 1 second, keeping " + std::to_string(s.interval) +
-                        "\n");
-    }
+    if (auto n = parse_interval(reply.text))
+        s.interval = *n;
+    else if (n.error() == NumberFault::OutOfRange)
+        console.say("  Minimum interval is 1 second, keeping " + std::to_string(s.interval) + "\n");
 
     reply = console.ask("Window size (64-1024) [" + std::to_string(s.size) + "]: ");
-    if (std::optional<std::uint64_t> n = parse_decimal_u64(reply.text)) {
-        if (*n >= MIN_SIZE && *n <= MAX_SIZE)
-            s.size = *n;
-        else
-            console.say("  Invalid size, keeping " + std::to_string(s.size) + "\n");
-    }
+    if (auto n = parse_size(reply.text))
+        s.size = *n;
+    else if (n.error() == NumberFault::OutOfRange)
+        console.say("  Invalid size, keeping " + std::to_string(s.size) + "\n");
 
     std::optional<std::string> font_suggestion = console.suggest_font();
     std::string suffix;
@@ -76,9 +68,14 @@ Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
 
 std::expected<SaveOutcome, Error>
 run_configure_wizard(const Settings& settings, const Args& args,
-                     const std::function<std::optional<std::string>()>& suggest_font) {
-    WizardConsole console{prompt_line, write_stderr, suggest_font};
+                     const std::function<std::optional<std::string>()>& suggest_font,
+                     const Terminal& terminal) {
+    WizardConsole console{
+        [&](std::string_view prompt) { return prompt_line(prompt, terminal); },
+        [&](std::string_view text) { say(terminal, text); },
+        suggest_font,
+    };
     console.say("Quarlet: interactive configuration\n\n");
     Settings edited = ask_wizard_questions(settings, console);
-    return save_config(edited, args);
+    return save_config(edited, args, terminal);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_writer.hpp"
+#include "config/save_modes.hpp"
 #include "config/settings.hpp"
 
 // How the questions reach the user: `ask` shows a prompt and returns the
@@ -25,9 +25,10 @@ struct WizardConsole {
 // question, where every reply that is not yes means no.
 Settings ask_wizard_questions(Settings settings, const WizardConsole& console);
 
-// The whole mode on standard input and standard error: the opening line, the
-// questions (with one call of `suggest_font`, fontconfig's answer, before the
-// font question) and save_config.
+// The whole mode on the terminal (standard input and standard error in the
+// program): the opening line, the questions (with one call of `suggest_font`,
+// fontconfig's answer, before the font question) and save_config.
 std::expected<SaveOutcome, Error>
 run_configure_wizard(const Settings& settings, const Args& args,
-                     const std::function<std::optional<std::string>()>& suggest_font);
+                     const std::function<std::optional<std::string>()>& suggest_font,
+                     const Terminal& terminal = {});

@@ -7,7 +7,7 @@
 #include "../support/processes.hpp"
 #include "../support/silent_fifo.hpp"
 #include "cli_run.hpp"
-#include "config/config_writer.hpp"
+#include "config/save_modes.hpp"
 #include "frame/command_line.hpp"
 
 using cli::TempDir;

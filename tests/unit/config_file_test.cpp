@@ -12,6 +12,7 @@
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
+#include "config/wizard.hpp"
 
 namespace {
 
@@ -68,6 +69,79 @@ TEST(Settings, ParseRgb) {
     for (const char* bad : {"0,255", "0,255,0,", "0,256,0", "-1,0,0", "0x10,0,0", "1,,2", "+,1,2",
                             "", "1 0,2,3", ",,", "1,2,3,4"})
         EXPECT_EQ(parse_rgb(bad), std::nullopt) << bad;
+}
+
+// The interval and size rules, and the three places that apply them: the
+// file, the command line and the wizard take and refuse the same numbers, and
+// the wizard remarks on exactly those out of range.
+TEST(Settings, IntervalAndSizeRulesAreTheSameEverywhere) {
+    using Result = std::expected<std::uint64_t, NumberFault>;
+    const Result nan = std::unexpected(NumberFault::NotANumber);
+    const Result out = std::unexpected(NumberFault::OutOfRange);
+    struct Case {
+        std::string text;
+        Result interval;
+        Result size;
+    };
+    const Case cases[] = {
+        {"0", out, out},
+        {"1", 1u, out},
+        {"+5", 5u, out},
+        {"007", 7u, out},
+        {"63", 63u, out},
+        {"64", 64u, 64u},
+        {"+0128", 128u, 128u},
+        {"1024", 1024u, 1024u},
+        {"1025", 1025u, out},
+        {"18446744073709551615", UINT64_MAX, out},
+        {"18446744073709551616", nan, nan},
+        {"", nan, nan},
+        {"+", nan, nan},
+        {"-", nan, nan},
+        {"-5", nan, nan},
+        {"-0", nan, nan},
+        {"++5", nan, nan},
+        {"abc", nan, nan},
+        {"1 0", nan, nan},
+        {"0x40", nan, nan},
+        {"96.0", nan, nan},
+        {"\xd9\xa1", nan, nan}, // ARABIC-INDIC DIGIT ONE
+    };
+    const Settings before = Settings::defaults();
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_interval(c.text), c.interval) << c.text;
+        EXPECT_EQ(parse_size(c.text), c.size) << c.text;
+
+        const std::uint64_t interval = c.interval.value_or(before.interval);
+        const std::uint64_t size = c.size.value_or(before.size);
+        Settings file = from_text("interval = " + c.text + "\nsize = " + c.text + "\n");
+        EXPECT_EQ(file.interval, interval) << c.text;
+        EXPECT_EQ(file.size, size) << c.text;
+
+        Settings line = before;
+        apply_command_line(line, {"quarlet", "--interval", c.text, "--size", c.text});
+        EXPECT_EQ(line.interval, interval) << c.text;
+        EXPECT_EQ(line.size, size) << c.text;
+
+        std::string said;
+        int asked = 0;
+        WizardConsole console{
+            [&](std::string_view) {
+                return Reply{++asked <= 2 ? c.text : "", false};
+            },
+            [&](std::string_view text) { said += text; },
+            [] { return std::nullopt; },
+        };
+        Settings wizard = ask_wizard_questions(before, console);
+        EXPECT_EQ(wizard.interval, interval) << c.text;
+        EXPECT_EQ(wizard.size, size) << c.text;
+        std::string remarks;
+        if (c.interval == out)
+            remarks += "  Minimum interval is 1 second, keeping 2\n";
+        if (c.size == out)
+            remarks += "  Invalid size, keeping 96\n";
+        EXPECT_EQ(said, remarks) << c.text;
+    }
 }
 
 TEST(Settings, ZenburnThemeTest) {

@@ -96,31 +96,6 @@ TEST(ConfigWriter, TextReadsBackToTheSameSettings) {
     EXPECT_EQ(reread, Settings::defaults());
 }
 
-TEST(ConfigWriter, YesAnswers) {
-    for (const char* yes : {"y", "Y", "yes", "YES"})
-        EXPECT_TRUE(is_yes_answer(yes)) << yes;
-    for (const char* no : {"", "n", "Yes", "yES", "ye", "yes!", " y"})
-        EXPECT_FALSE(is_yes_answer(no)) << no;
-}
-
-TEST(ConfigWriter, SavePathChoice) {
-    struct Case {
-        Args args;
-        std::optional<std::string> path;
-    };
-    const Case cases[] = {
-        {{"quarlet", "--write-config", "out.conf"}, "out.conf"},
-        {{"quarlet", "--write-config", "-"}, "-"},
-        {{"quarlet", "--write-config", "-", "--write-config", "b"}, "-"},
-        {{"quarlet", "--write-config", "--size", "128", "--config", "c"}, "c"},
-        {{"quarlet", "--write-config", "", "--config", "c"}, ""},
-        {{"quarlet", "--configure", "--config", "c"}, "c"},
-        {{"quarlet", "--config", "c", "--write-config"}, "c"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(choose_save_path(c.args), c.path) << c.args.size();
-}
-
 TEST(ConfigWriter, ReplacesTheFileBehindALinkAndKeepsItsMode) {
     cli::TempDir dir;
     std::string real = dir / "real.conf";

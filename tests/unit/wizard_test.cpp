@@ -8,6 +8,7 @@
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
+#include "config/save_modes.hpp"
 
 using cli::TempDir;
 
