@@ -30,8 +30,10 @@ using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
 
 // Polls `condition` until it holds or `timeout` has passed, sleeping `step`
-// between polls; returns its last value.
-bool wait_until(const std::function<bool()>& condition, Milliseconds timeout = 5000ms,
+// between polls; returns its last value. The timeout only bounds a failure: a
+// passing test goes on as soon as the fact holds, so it is generous enough for
+// a loaded two-core machine.
+bool wait_until(const std::function<bool()>& condition, Milliseconds timeout = 15000ms,
                 std::chrono::microseconds step = 20ms);
 
 // A fresh directory under the temporary directory, removed with the object.
@@ -135,7 +137,7 @@ class XClient {
     // class name (second string) is `class_name`.
     std::optional<xcb_window_t> find_window_by_class(std::string_view class_name);
     // Waits for that window; throws when it does not appear in time.
-    xcb_window_t wait_for_window(std::string_view class_name, Milliseconds timeout = 5000ms);
+    xcb_window_t wait_for_window(std::string_view class_name, Milliseconds timeout = 15000ms);
 
     std::optional<Geometry> geometry(xcb_window_t window);
     std::optional<Attributes> attributes(xcb_window_t window);
@@ -223,7 +225,7 @@ class Session {
     std::pair<Quarlet, xcb_window_t> start_docked(const std::vector<std::string>& args,
                                                   const EnvChanges& changes = {});
     // Waits until the window is a child of some window other than the root.
-    bool wait_reparented(xcb_window_t window, Milliseconds timeout = 5000ms);
+    bool wait_reparented(xcb_window_t window, Milliseconds timeout = 15000ms);
 
     // Kills the window manager (SIGKILL, no chance to give its windows back)
     // and waits until it is gone; starts a new one and waits until it runs.

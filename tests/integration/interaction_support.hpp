@@ -50,9 +50,9 @@ xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet);
 std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t dock);
 std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
                                            harness::Milliseconds timeout = harness::Milliseconds{
-                                               3000});
+                                               15000});
 bool wait_popup_gone(harness::XClient& client, xcb_window_t dock,
-                     harness::Milliseconds timeout = harness::Milliseconds{3000});
+                     harness::Milliseconds timeout = harness::Milliseconds{15000});
 
 // The X resources the client that owns `xid` holds, by type name ("WINDOW",
 // "GC", ...), through the X-Resource extension.
