@@ -453,6 +453,16 @@ TEST_F(ClickCommands, TwentyCommandsLeaveNoZombies) {
         << zombie_children(quarlet().process().pid()).size() << " zombies";
 }
 
+namespace {
+
+// Kills a command that a test left running, however the test ends.
+struct EndByPid {
+    pid_t pid;
+    ~EndByPid() { ::kill(pid, SIGKILL); }
+};
+
+} // namespace
+
 TEST_F(ClickCommands, ACommandInheritsOnlyTheStandardDescriptors) {
     // The command becomes a sleep, which opens nothing of its own: what it
     // holds is what the monitor handed down (the X connection, the font, the
@@ -463,10 +473,7 @@ TEST_F(ClickCommands, ACommandInheritsOnlyTheStandardDescriptors) {
     x().click(dock(), 48, 48, 3);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("pid")); }));
     const pid_t command = std::stoi(read_text(file("pid")));
-    struct EndByPid {
-        pid_t pid;
-        ~EndByPid() { ::kill(pid, SIGKILL); }
-    } end_command{command};
+    const EndByPid end_command{command};
     const std::string proc = "/proc/" + std::to_string(command);
     ASSERT_TRUE(wait_until([&] { return read_text(proc + "/comm") == "sleep\n"; }));
 
@@ -496,10 +503,7 @@ TEST_F(ClickCommands, AKillZeroCommandEndsItselfButNeitherTheMonitorNorOtherComm
     x().click(dock(), 48, 48, 1);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("sleeper")); }));
     const pid_t sleeper = std::stoi(read_text(file("sleeper")));
-    struct EndByPid {
-        pid_t pid;
-        ~EndByPid() { ::kill(pid, SIGKILL); }
-    } end_sleeper{sleeper};
+    const EndByPid end_sleeper{sleeper};
 
     x().click(dock(), 48, 48, 3);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("killer")); }));
