@@ -8,6 +8,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+# The benchmarks build in a directory of their own, so that `make bench`
+# leaves the settings of $(BUILD) as they are.
+BENCH_BUILD ?= build-bench
 FUZZ_SECONDS ?= 60
 # ON turns compiler warnings into errors; the test builds always do.
 WERROR     ?= OFF
@@ -59,9 +62,9 @@ fuzz-build: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target quarlet_bench
-	$(BUILD)/bench/quarlet_bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON -DQUARLET_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quarlet_bench
+	$(BENCH_BUILD)/bench/quarlet_bench
 
 # The README pictures in docs/: Quarlet in Fluxbox's slit on a private Xvfb.
 screenshots: deps
@@ -87,4 +90,4 @@ uninstall:
 	@scripts/uninstall "$(BUILD)/install_manifest.txt" "$(abspath $(PREFIX))" "$(DESTDIR)"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -54,6 +54,7 @@ if [ -z "${XSESSION_HOME:-}" ]; then
 fi
 
 scratch_name=footprint
+# shellcheck source=bench/scratch.sh
 . "$here/scratch.sh"
 
 # The floor: a process that does nothing but wake every 200 ms, as Quarlet's

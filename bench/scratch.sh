@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # Sourced by the bench scripts once they run inside scripts/xsession:
 #   scratch_name=NAME; . "$here/scratch.sh"
 # makes a scratch directory $work and stops every process listed in $pids
 # (first politely, then with SIGKILL) and removes $work when the script ends.
+# shellcheck disable=SC2154 # scratch_name is set by the script that sources this one
 work=$(mktemp -d "${TMPDIR:-/tmp}/$scratch_name.XXXXXX")
 pids=""
 

@@ -36,6 +36,7 @@ if [ -z "${SOAK_IN_SESSION:-}" ]; then
 fi
 
 scratch_name=soak
+# shellcheck source=bench/scratch.sh
 . "$here/scratch.sh"
 
 mkdir -p "$work/home/.config/Quarlet"
@@ -61,6 +62,7 @@ zombies() {
     for stat in /proc/[0-9]*/stat; do
         # state and parent pid follow the command name, which may hold spaces
         fields=$(sed 's/^.*) //' "$stat" 2>/dev/null) || continue
+        # shellcheck disable=SC2086 # split into its fields on purpose
         set -- $fields
         [ "${1:-}" = Z ] && [ "${2:-}" = "$quarlet_pid" ] && n=$((n + 1))
     done
@@ -69,10 +71,12 @@ zombies() {
 
 row() { # row MINUTE
     rss=$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$quarlet_pid/status")
+    # shellcheck disable=SC2012 # descriptor entries are plain numbers
     fds=$(ls "/proc/$quarlet_pid/fd" | wc -l)
     resources=$("$probe" resources Quarlet) # windows N gcs N pixmaps N
     # shellcheck disable=SC2086
     set -- "$1" $resources
+    # shellcheck disable=SC2002 # cat, so that a missing file counts 0
     printf '%6s %9s %5s %8s %4s %8s %8s %8s %9s\n' "$1" "$rss" "$fds" "$3" "$5" "$7" \
         "$(zombies)" "$(grep -c 'reloaded (SIGHUP)' "$work/quarlet.log" || true)" \
         "$(cat "$work/commands" 2>/dev/null | wc -l)"

@@ -42,8 +42,10 @@ void fill_clipped(PixelBuffer& buffer, Span xs, Span ys, Rgb color) {
     store_pixel(pixel, color.r, color.g, color.b);
     const std::size_t row_bytes = static_cast<std::size_t>(xs.hi - xs.lo + 1) * 4;
     for (std::int64_t y = ys.lo; y <= ys.hi; ++y) {
+        // Both spans are clipped to the buffer, so neither start is negative.
         std::uint8_t* row =
-            buffer.bytes.data() + (static_cast<std::size_t>(y) * buffer.width + xs.lo) * 4;
+            buffer.bytes.data() +
+            (static_cast<std::size_t>(y) * buffer.width + static_cast<std::size_t>(xs.lo)) * 4;
         // Double the written run until the row is full: a handful of memcpy calls per row.
         std::memcpy(row, pixel, 4);
         std::size_t done = 4;

@@ -121,8 +121,9 @@ void rasterize_glyph(FT_Library library, FT_Face face, const GlyphShape& shape, 
     std::size_t count = static_cast<std::size_t>(source.n_points);
     points.resize(2 * count); // the placed outline, then the one moved for a strip
     for (std::size_t i = 0; i < count; ++i) {
-        double x = source.points[i].x * factor - dx;
-        double y = source.points[i].y * factor - dy;
+        // Font units, far inside the range a double holds exactly.
+        double x = static_cast<double>(source.points[i].x) * factor - dx;
+        double y = static_cast<double>(source.points[i].y) * factor - dy;
         if (!(std::fabs(x) < 0x1p52) || !(std::fabs(y) < 0x1p52))
             return; // control points of a broken outline: no ink
         points[i].x = std::lround(x);

@@ -21,7 +21,6 @@ using namespace interaction;
 namespace {
 
 const Rgb FACE_CORNER = bevel_rings(DEFAULT_BEVEL)[0].dark;
-constexpr Rgb BLACK{0, 0, 0};
 const std::string SIGHUP_LINE = "Quarlet: config reloaded (SIGHUP)";
 const std::string RELOAD_LINE = "Quarlet: config reloaded";
 

@@ -98,6 +98,9 @@ Child Child::spawn(const std::vector<std::string>& argv, const std::vector<std::
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out_fd, STDOUT_FILENO);
         ::dup2(out_fd, STDERR_FILENO);
+        // Nothing else the test runner's own parent left open reaches the
+        // child, so what the child holds is what it opened itself.
+        ::close_range(pass_fd ? 4 : 3, ~0U, 0);
         ::execvpe(argv_c[0], argv_c.data(), env_c.data());
         ::_exit(127);
     }

@@ -462,6 +462,41 @@ TEST_F(ClickCommands, TwentyCommandsLeaveNoZombies) {
         << zombie_children(quarlet().process().pid()).size() << " zombies";
 }
 
+namespace {
+
+// Kills a command that a test left running, however the test ends.
+struct EndByPid {
+    pid_t pid;
+    ~EndByPid() { ::kill(pid, SIGKILL); }
+};
+
+} // namespace
+
+TEST_F(ClickCommands, ACommandInheritsOnlyTheStandardDescriptors) {
+    // The command becomes a sleep, which opens nothing of its own: what it
+    // holds is what the monitor handed down (the X connection, the font, the
+    // /proc files and its pipes must all stay behind).
+    const std::string path = file("pid").string();
+    configure("right_click = echo $$ > " + path + ".tmp && mv " + path + ".tmp " + path +
+              " && exec sleep 600\n");
+    x().click(dock(), 48, 48, 3);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("pid")); }));
+    const pid_t command = std::stoi(read_text(file("pid")));
+    const EndByPid end_command{command};
+    const std::string proc = "/proc/" + std::to_string(command);
+    ASSERT_TRUE(wait_until([&] { return read_text(proc + "/comm") == "sleep\n"; }));
+
+    std::set<std::string> descriptors;
+    std::string described;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code ignored;
+        descriptors.insert(entry.path().filename().string());
+        described += entry.path().filename().string() + " -> " +
+                     std::filesystem::read_symlink(entry.path(), ignored).string() + "\n";
+    }
+    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"})) << described;
+}
+
 TEST_F(ClickCommands, AKillZeroCommandEndsItselfButNeitherTheMonitorNorOtherCommands) {
     // Each command writes its pid (and its session) to a file by a rename, so
     // the file is whole once it exists.
@@ -477,10 +512,7 @@ TEST_F(ClickCommands, AKillZeroCommandEndsItselfButNeitherTheMonitorNorOtherComm
     x().click(dock(), 48, 48, 1);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("sleeper")); }));
     const pid_t sleeper = std::stoi(read_text(file("sleeper")));
-    struct EndByPid {
-        pid_t pid;
-        ~EndByPid() { ::kill(pid, SIGKILL); }
-    } end_sleeper{sleeper};
+    const EndByPid end_sleeper{sleeper};
 
     x().click(dock(), 48, 48, 3);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(file("killer")); }));

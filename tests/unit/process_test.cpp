@@ -16,6 +16,7 @@
 
 #include "../support/processes.hpp"
 #include "../support/temp_dir.hpp"
+#include "base/file_read.hpp"
 #include "base/process.hpp"
 #include "frame/process.hpp"
 
@@ -215,4 +216,29 @@ TEST(Detach, ParentReportsTheChildAndEndsWithWhatTheChildSaid) {
         EXPECT_EQ(err, "Quarlet: backgrounded (pid " + std::to_string(child) + ")\n");
         EXPECT_EQ(session, child); // the child leads a new session
     }
+}
+
+TEST(CaptureOutput, ABackgroundChildHoldingTheOutputCostsOnlyTheBoundedWait) {
+    // The shell answers and exits at once, but leaves a sleep holding the
+    // output pipe open: the read never sees its end.
+    support::TempDir scratch("quarlet-capture");
+    const std::string pid_file = scratch / "background";
+    const std::string argv[] = {"sh", "-c",
+                                "sleep 600 & echo $! > '" + pid_file + "'; echo answer"};
+    const auto start = std::chrono::steady_clock::now();
+    auto output = capture_output(argv);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().text, "sh did not finish in time");
+    // A hang guard far above READ_WAIT_MS, and far below the sleep.
+    EXPECT_LT(took, std::chrono::milliseconds(20 * READ_WAIT_MS));
+    // The background child went with the shell's group.
+    std::ifstream in(pid_file);
+    pid_t background = 0;
+    ASSERT_TRUE(in >> background);
+    const bool ended = support::has_ended(background);
+    EXPECT_TRUE(ended);
+    if (!ended)
+        ::kill(background, SIGKILL);
 }
