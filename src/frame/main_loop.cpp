@@ -13,8 +13,8 @@
 #include "config/reload.hpp"
 #include "drawing/popup_face.hpp"
 #include "frame/process.hpp"
+#include "x11/event.hpp"
 #include "x11/upload.hpp"
-#include "x11/xcb_util.hpp"
 
 namespace {
 
@@ -61,18 +61,13 @@ void run_command(MainLoop& loop, const std::optional<std::string>& command) {
 // The socket is only read when the last sleep saw it readable (or on the first
 // pass); events libxcb already holds are taken either way.
 std::expected<Outcome, Error> drain_events(MainLoop& loop, bool socket_readable) {
-    xcb_connection_t* connection = loop.dock.connection.get();
     for (;;) {
-        XcbReply<xcb_generic_event_t> event(xcb_poll_for_queued_event(connection));
-        if (!event && socket_readable)
-            event.reset(xcb_poll_for_event(connection));
-        if (!event) {
-            // Either the queue is empty or the connection broke while reading.
-            if (int code = xcb_connection_has_error(connection); code != 0)
-                return std::unexpected(connection_error(code));
+        auto event = poll_event(loop.dock, socket_readable);
+        if (!event)
+            return pass_error(event);
+        if (!*event)
             return Outcome::Continue;
-        }
-        auto outcome = perform_action(decide_action(*event, event_context(loop)), loop);
+        auto outcome = perform_action(decide_action(**event, event_context(loop)), loop);
         if (!outcome || *outcome == Outcome::Exit)
             return outcome;
     }
@@ -136,7 +131,7 @@ EventContext event_context(const MainLoop& loop) {
     return {
         .dock_window = loop.dock.window,
         .input_window = loop.dock.input_window,
-        .popup_window = loop.popup ? loop.popup->window : xcb_window_t{0},
+        .popup_window = loop.popup ? loop.popup->window : XId{0},
         .wm_delete_window = loop.dock.wm_delete_window,
         .has_left_click = loop.settings.left_click.has_value(),
         .has_middle_click = loop.settings.middle_click.has_value(),
@@ -242,7 +237,7 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
             loop.running_commands -= std::min(reaped, loop.running_commands);
         }
         loop.first_pass = false;
-        socket_readable = sleep_watching(xcb_get_file_descriptor(loop.dock.connection.get()),
-                                         monotonic_after(LOOP_SLEEP_MS));
+        socket_readable =
+            sleep_watching(connection_descriptor(loop.dock), monotonic_after(LOOP_SLEEP_MS));
     }
 }

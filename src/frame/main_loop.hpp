@@ -7,8 +7,6 @@
 #include <expected>
 #include <optional>
 
-#include <xcb/xcb.h>
-
 #include "base/args.hpp"
 #include "base/error.hpp"
 #include "config/settings.hpp"
