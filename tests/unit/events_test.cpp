@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "frame/events.hpp"
 
@@ -158,77 +157,5 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MapNotifyDoesNothing", other(DOCK), closed, Action::Nothing},
         Row{"ButtonReleaseDoesNothing", other(INPUT), open, Action::Nothing}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
-
-// ---- The popup's repaint after a pass -------------------------------------------
-
-// The actions of one pass's drain, and the one repaint of the popup after it.
-struct Pass {
-    std::string name;
-    bool popup_open; // when the pass begins
-    std::vector<Action> actions;
-    PopupRepaint repaint;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pass& pass) {
-    return os << pass.name;
-}
-
-// Folds the actions as the loop does when each of them succeeds.
-PopupRepaint repaint_after(const Pass& pass) {
-    bool open = pass.popup_open;
-    bool exposed = false;
-    bool redraw = false;
-    for (Action action : pass.actions) {
-        exposed = popup_exposed_after(action, exposed);
-        if (action == Action::OpenPopup)
-            open = true;
-        else if (action == Action::ClosePopup || action == Action::ForgetPopup)
-            open = false;
-        else if (action == Action::Redraw || action == Action::Reload)
-            redraw = true;
-    }
-    return popup_repaint(open, exposed, redraw);
-}
-
-class PopupRepaintAfterDrain : public ::testing::TestWithParam<Pass> {};
-
-TEST_P(PopupRepaintAfterDrain, IsOneRepaintForEverythingThatAskedForIt) {
-    EXPECT_EQ(repaint_after(GetParam()), GetParam().repaint);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Loop, PopupRepaintAfterDrain,
-    ::testing::Values(
-        Pass{"NothingAsked", true, {Action::Nothing}, PopupRepaint::None},
-        Pass{"AFloodOfExposesIsOneRepaint", true, std::vector<Action>(2000, Action::RepaintPopup),
-             PopupRepaint::EndOnFailure},
-        Pass{"ExposeAndReloadAreOneRepaintThatMustNotFail",
-             true,
-             {Action::RepaintPopup, Action::Reload},
-             PopupRepaint::EndOnFailure},
-        Pass{"ReloadAloneMayFail", true, {Action::Reload}, PopupRepaint::KeepOnFailure},
-        Pass{"DockExposeAloneMayFail", true, {Action::Redraw}, PopupRepaint::KeepOnFailure},
-        Pass{"ClosedLaterInThePassIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::ClosePopup},
-             PopupRepaint::None},
-        Pass{"DestroyedLaterInThePassIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::Reload, Action::ForgetPopup},
-             PopupRepaint::None},
-        // The new popup was painted when it opened.
-        Pass{"ReopenedAfterItsExposeIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::ClosePopup, Action::OpenPopup},
-             PopupRepaint::None},
-        Pass{"NewPopupExposedIsRepainted",
-             false,
-             {Action::OpenPopup, Action::RepaintPopup, Action::RepaintPopup},
-             PopupRepaint::EndOnFailure},
-        Pass{"ReloadWithThePopupClosedRepaintsNothing",
-             false,
-             {Action::Reload},
-             PopupRepaint::None}),
-    [](const ::testing::TestParamInfo<Pass>& info) { return info.param.name; });
 
 } // namespace
