@@ -12,6 +12,7 @@
 #include "base/process.hpp"
 #include "config/reload.hpp"
 #include "drawing/popup_face.hpp"
+#include "frame/pause_time.hpp"
 #include "frame/process.hpp"
 #include "x11/event.hpp"
 #include "x11/popup.hpp"
@@ -105,18 +106,10 @@ void sleep_until(const timespec& deadline) {
     }
 }
 
-// The time left until `deadline`, or nothing once it has passed.
-std::optional<timespec> time_until(const timespec& deadline) {
+timespec monotonic_now() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-    if (left.tv_nsec < 0) {
-        left.tv_sec -= 1;
-        left.tv_nsec += 1'000'000'000L;
-    }
-    if (left.tv_sec < 0 || (left.tv_sec == 0 && left.tv_nsec == 0))
-        return std::nullopt;
-    return left;
+    return now;
 }
 
 // Sleeps until `deadline` like sleep_until, watching the X connection on the
@@ -125,7 +118,7 @@ std::optional<timespec> time_until(const timespec& deadline) {
 bool sleep_watching(int fd, const timespec& deadline) {
     pollfd watch{fd, POLLIN, 0};
     for (;;) {
-        std::optional<timespec> left = time_until(deadline);
+        std::optional<timespec> left = time_until(deadline, monotonic_now());
         if (!left)
             return false;
         const int ready = ::ppoll(&watch, 1, &*left, nullptr);
@@ -137,18 +130,6 @@ bool sleep_watching(int fd, const timespec& deadline) {
         sleep_until(deadline);
         return true;
     }
-}
-
-timespec monotonic_after(long milliseconds) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    now.tv_sec += milliseconds / 1000;
-    now.tv_nsec += (milliseconds % 1000) * 1'000'000L;
-    if (now.tv_nsec >= 1'000'000'000L) {
-        now.tv_sec += 1;
-        now.tv_nsec -= 1'000'000'000L;
-    }
-    return now;
 }
 
 } // namespace
@@ -195,7 +176,7 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
         if (auto finished = finish_pass(state, effects, sampled); !finished)
             return finished;
 
-        socket_readable =
-            sleep_watching(connection_descriptor(loop.dock), monotonic_after(LOOP_SLEEP_MS));
+        socket_readable = sleep_watching(connection_descriptor(loop.dock),
+                                         add_milliseconds(monotonic_now(), LOOP_SLEEP_MS));
     }
 }
