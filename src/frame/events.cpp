@@ -3,15 +3,10 @@
 
 namespace {
 
-template <typename Event> const Event& as(const xcb_generic_event_t& event) {
-    return reinterpret_cast<const Event&>(event);
-}
-
-Action on_button(const xcb_button_press_event_t& press, const EventContext& context,
-                 bool popup_open) {
-    if (popup_open && press.event == context.popup_window)
+Action on_button(const XEvent& press, const EventContext& context, bool popup_open) {
+    if (popup_open && press.window == context.popup_window)
         return Action::ClosePopup;
-    if (press.event != context.input_window)
+    if (press.window != context.input_window)
         return Action::Nothing;
     switch (press.detail) {
     case 1:
@@ -50,53 +45,42 @@ PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool redraw_pend
     return redraw_pending ? PopupRepaint::KeepOnFailure : PopupRepaint::None;
 }
 
-Action decide_action(const xcb_generic_event_t& event, const EventContext& context) {
+Action decide_action(const XEvent& event, const EventContext& context) {
     const bool popup_open = context.popup_window != 0;
-    const auto is_popup = [&](xcb_window_t window) {
-        return popup_open && window == context.popup_window;
-    };
+    const bool in_popup = popup_open && event.window == context.popup_window;
 
-    switch (event.response_type & 0x7f) {
-    case XCB_BUTTON_PRESS:
-        return on_button(as<xcb_button_press_event_t>(event), context, popup_open);
+    switch (event.kind) {
+    case EventKind::ButtonPress:
+        return on_button(event, context, popup_open);
 
-    case XCB_KEY_PRESS: {
-        const auto& key = as<xcb_key_press_event_t>(event);
-        return key.detail == ESCAPE_KEYCODE && is_popup(key.event) ? Action::ClosePopup
-                                                                   : Action::Nothing;
-    }
+    case EventKind::KeyPress:
+        return event.detail == ESCAPE_KEYCODE && in_popup ? Action::ClosePopup : Action::Nothing;
 
-    case XCB_FOCUS_OUT:
-        return is_popup(as<xcb_focus_out_event_t>(event).event) ? Action::ClosePopup
-                                                                : Action::Nothing;
+    case EventKind::FocusOut:
+        return in_popup ? Action::ClosePopup : Action::Nothing;
 
-    case XCB_CLIENT_MESSAGE: {
-        const auto& message = as<xcb_client_message_event_t>(event);
-        if (message.data.data32[0] != context.wm_delete_window)
+    case EventKind::ClientMessage:
+        if (event.data0 != context.wm_delete_window)
             return Action::Nothing;
-        if (is_popup(message.window))
+        if (in_popup)
             return Action::ClosePopup;
         // Only the dock's own close request ends the program: a window manager
         // may send a second one to a popup that the first already closed.
-        return message.window == context.dock_window ? Action::Exit : Action::Nothing;
-    }
+        return event.window == context.dock_window ? Action::Exit : Action::Nothing;
 
-    case XCB_DESTROY_NOTIFY: {
-        const xcb_window_t window = as<xcb_destroy_notify_event_t>(event).window;
-        if (is_popup(window))
+    case EventKind::DestroyNotify:
+        if (in_popup)
             return Action::ForgetPopup;
-        return window == context.dock_window ? Action::ExitQuietly : Action::Nothing;
-    }
+        return event.window == context.dock_window ? Action::ExitQuietly : Action::Nothing;
 
-    case XCB_EXPOSE: {
-        const auto& expose = as<xcb_expose_event_t>(event);
-        if (expose.count != 0)
+    case EventKind::Expose:
+        if (event.count != 0)
             return Action::Nothing;
-        return is_popup(expose.window) ? Action::RepaintPopup : Action::Redraw;
-    }
+        return in_popup ? Action::RepaintPopup : Action::Redraw;
 
-    default:
+    case EventKind::Other:
         // Everything else, the errors of requests without reply included.
         return Action::Nothing;
     }
+    return Action::Nothing;
 }

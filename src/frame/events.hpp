@@ -2,7 +2,9 @@
 #pragma once
 // What the monitor does with each X event: one table, decided without the server.
 
-#include <xcb/xcb.h>
+#include <cstdint>
+
+#include "x11/event.hpp"
 
 // What the loop does for one event.
 enum class Action {
@@ -22,18 +24,18 @@ enum class Action {
 
 // What the decision needs to know about the loop.
 struct EventContext {
-    xcb_window_t dock_window = 0;
-    xcb_window_t input_window = 0; // the input-only child that takes the clicks
-    xcb_window_t popup_window = 0; // 0 while no popup is open
-    xcb_atom_t wm_delete_window = 0;
+    XId dock_window = 0;
+    XId input_window = 0; // the input-only child that takes the clicks
+    XId popup_window = 0; // 0 while no popup is open
+    XId wm_delete_window = 0;
     bool has_left_click = false; // left_click is set (even to an empty text)
     bool has_middle_click = false;
 };
 
 // Key code of Escape in the usual PC keyboard mappings; compared raw.
-inline constexpr xcb_keycode_t ESCAPE_KEYCODE = 9;
+inline constexpr std::uint8_t ESCAPE_KEYCODE = 9;
 
-Action decide_action(const xcb_generic_event_t& event, const EventContext& context);
+Action decide_action(const XEvent& event, const EventContext& context);
 
 // Whether the open popup still awaits the repaint its own Expose asked for,
 // once `action` is done: a flood of Exposes asks for one repaint, and a popup

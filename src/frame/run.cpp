@@ -53,16 +53,18 @@ int run_monitor(const Args& args, const Settings& settings) {
     MainLoop loop{
         .args = args,
         .dock = *dock,
-        .size = size,
         .font = *font,
-        .settings = settings,
         .sampler = std::move(sampler),
         .buffer = PixelBuffer(size, size),
-        .popup = std::nullopt,
-        .redraw_pending = false,
-        .popup_exposed = false,
-        .first_pass = true,
-        .running_commands = 0,
+        .state =
+            LoopState{
+                .settings = settings,
+                .popup = std::nullopt,
+                .redraw_pending = false,
+                .popup_exposed = false,
+                .first_pass = true,
+                .running_commands = 0,
+            },
     };
     if (auto result = run_main_loop(loop); !result)
         return report_fatal_error(result.error());

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include "base/error.hpp"
+#include "x11/event.hpp"
 
 // Owns anything libxcb hands out with malloc: replies, events, errors.
 struct FreeDeleter {
@@ -33,3 +34,6 @@ std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::
 // ChangeProperty in Replace mode; `length` counts items of `format` bits.
 void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
                       xcb_atom_t type, std::uint8_t format, std::uint32_t length, const void* data);
+
+// Decodes one of libxcb's event records into the plain record the loop reads.
+XEvent decode_event(const xcb_generic_event_t& event);

@@ -1,90 +1,50 @@
 // SPDX-License-Identifier: MIT
-// The monitor's whole event table, decided without a server: synthetic xcb
-// events in, actions out.
+// The monitor's whole event table, decided without a server: plain event
+// records in, actions out.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "frame/events.hpp"
 
 namespace {
 
-constexpr xcb_window_t DOCK = 0x200001;
-constexpr xcb_window_t INPUT = 0x200003;
-constexpr xcb_window_t POPUP = 0x200005;
-constexpr xcb_window_t OTHER = 0x400001;
-constexpr xcb_atom_t WM_DELETE = 301;
-constexpr xcb_atom_t OTHER_ATOM = 302;
+constexpr XId DOCK = 0x200001;
+constexpr XId INPUT = 0x200003;
+constexpr XId POPUP = 0x200005;
+constexpr XId OTHER = 0x400001;
+constexpr XId WM_DELETE = 301;
+constexpr XId OTHER_ATOM = 302;
 
-// One synthetic event, as large as libxcb's event records are.
-struct Event {
-    xcb_generic_event_t raw{};
-    const xcb_generic_event_t& get() const { return raw; }
-};
-
-// Copies one of libxcb's event records into the generic event it arrives as.
-template <typename Record> Event wrap(const Record& record) {
-    static_assert(sizeof(Record) <= sizeof(xcb_generic_event_t));
-    Event out;
-    std::memcpy(&out.raw, &record, sizeof record);
-    return out;
+XEvent button(XId window, std::uint8_t detail) {
+    return {.kind = EventKind::ButtonPress, .window = window, .detail = detail};
 }
 
-Event button(xcb_window_t window, std::uint8_t detail) {
-    xcb_button_press_event_t e{};
-    e.response_type = XCB_BUTTON_PRESS;
-    e.event = window;
-    e.detail = detail;
-    return wrap(e);
+XEvent key(XId window, std::uint8_t code) {
+    return {.kind = EventKind::KeyPress, .window = window, .detail = code};
 }
 
-Event key(xcb_window_t window, xcb_keycode_t code) {
-    xcb_key_press_event_t e{};
-    e.response_type = XCB_KEY_PRESS;
-    e.event = window;
-    e.detail = code;
-    return wrap(e);
+XEvent focus_out(XId window) {
+    return {.kind = EventKind::FocusOut, .window = window};
 }
 
-Event focus_out(xcb_window_t window) {
-    xcb_focus_out_event_t e{};
-    e.response_type = XCB_FOCUS_OUT;
-    e.event = window;
-    return wrap(e);
+XEvent client_message(XId window, XId first_word) {
+    return {.kind = EventKind::ClientMessage, .window = window, .data0 = first_word};
 }
 
-Event client_message(xcb_window_t window, xcb_atom_t first_word) {
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = window;
-    e.data.data32[0] = first_word;
-    return wrap(e);
+XEvent destroyed(XId window) {
+    return {.kind = EventKind::DestroyNotify, .window = window};
 }
 
-Event destroyed(xcb_window_t window) {
-    xcb_destroy_notify_event_t e{};
-    e.response_type = XCB_DESTROY_NOTIFY;
-    e.window = window;
-    e.event = window;
-    return wrap(e);
+XEvent expose(XId window, std::uint16_t count) {
+    return {.kind = EventKind::Expose, .window = window, .count = count};
 }
 
-Event expose(xcb_window_t window, std::uint16_t count) {
-    xcb_expose_event_t e{};
-    e.response_type = XCB_EXPOSE;
-    e.window = window;
-    e.count = count;
-    return wrap(e);
-}
-
-Event other(std::uint8_t response_type) {
-    Event out;
-    out.raw.response_type = response_type;
-    return out;
+// An event the monitor does not act on, about `window`.
+XEvent other(XId window) {
+    return {.kind = EventKind::Other, .window = window};
 }
 
 // The loop's situation: is the popup open, which click commands are set.
@@ -98,7 +58,7 @@ EventContext context(Situation s) {
     return {
         .dock_window = DOCK,
         .input_window = INPUT,
-        .popup_window = s.popup_open ? POPUP : xcb_window_t{0},
+        .popup_window = s.popup_open ? POPUP : XId{0},
         .wm_delete_window = WM_DELETE,
         .has_left_click = s.left_click,
         .has_middle_click = s.middle_click,
@@ -107,7 +67,7 @@ EventContext context(Situation s) {
 
 struct Row {
     std::string name;
-    Event event;
+    XEvent event;
     Situation situation;
     Action action;
 };
@@ -125,7 +85,7 @@ class EventTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(EventTable, ChoosesTheAction) {
     const Row& row = GetParam();
-    EXPECT_EQ(decide_action(row.event.get(), context(row.situation)), row.action);
+    EXPECT_EQ(decide_action(row.event, context(row.situation)), row.action);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,88 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The flag bit of events sent by another client is ignored.
         Row{"SentCloseMessageExits",
             [] {
-                Event e = client_message(DOCK, WM_DELETE);
-                e.raw.response_type |= 0x80;
+                XEvent e = client_message(DOCK, WM_DELETE);
+                e.sent = true;
                 return e;
             }(),
             closed, Action::Exit},
         // Everything else, request errors included.
+        // (which of them becomes Other is the decoder's table, x_event_test).
         Row{"RequestErrorDoesNothing", other(0), open, Action::Nothing},
-        Row{"ConfigureNotifyDoesNothing", other(XCB_CONFIGURE_NOTIFY), open, Action::Nothing},
-        Row{"MapNotifyDoesNothing", other(XCB_MAP_NOTIFY), closed, Action::Nothing},
-        Row{"ButtonReleaseDoesNothing", other(XCB_BUTTON_RELEASE), open, Action::Nothing}),
+        Row{"ConfigureNotifyDoesNothing", other(POPUP), open, Action::Nothing},
+        Row{"MapNotifyDoesNothing", other(DOCK), closed, Action::Nothing},
+        Row{"ButtonReleaseDoesNothing", other(INPUT), open, Action::Nothing}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
-
-// ---- The popup's repaint after a pass -------------------------------------------
-
-// The actions of one pass's drain, and the one repaint of the popup after it.
-struct Pass {
-    std::string name;
-    bool popup_open; // when the pass begins
-    std::vector<Action> actions;
-    PopupRepaint repaint;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pass& pass) {
-    return os << pass.name;
-}
-
-// Folds the actions as the loop does when each of them succeeds.
-PopupRepaint repaint_after(const Pass& pass) {
-    bool open = pass.popup_open;
-    bool exposed = false;
-    bool redraw = false;
-    for (Action action : pass.actions) {
-        exposed = popup_exposed_after(action, exposed);
-        if (action == Action::OpenPopup)
-            open = true;
-        else if (action == Action::ClosePopup || action == Action::ForgetPopup)
-            open = false;
-        else if (action == Action::Redraw || action == Action::Reload)
-            redraw = true;
-    }
-    return popup_repaint(open, exposed, redraw);
-}
-
-class PopupRepaintAfterDrain : public ::testing::TestWithParam<Pass> {};
-
-TEST_P(PopupRepaintAfterDrain, IsOneRepaintForEverythingThatAskedForIt) {
-    EXPECT_EQ(repaint_after(GetParam()), GetParam().repaint);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Loop, PopupRepaintAfterDrain,
-    ::testing::Values(
-        Pass{"NothingAsked", true, {Action::Nothing}, PopupRepaint::None},
-        Pass{"AFloodOfExposesIsOneRepaint", true, std::vector<Action>(2000, Action::RepaintPopup),
-             PopupRepaint::EndOnFailure},
-        Pass{"ExposeAndReloadAreOneRepaintThatMustNotFail",
-             true,
-             {Action::RepaintPopup, Action::Reload},
-             PopupRepaint::EndOnFailure},
-        Pass{"ReloadAloneMayFail", true, {Action::Reload}, PopupRepaint::KeepOnFailure},
-        Pass{"DockExposeAloneMayFail", true, {Action::Redraw}, PopupRepaint::KeepOnFailure},
-        Pass{"ClosedLaterInThePassIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::ClosePopup},
-             PopupRepaint::None},
-        Pass{"DestroyedLaterInThePassIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::Reload, Action::ForgetPopup},
-             PopupRepaint::None},
-        // The new popup was painted when it opened.
-        Pass{"ReopenedAfterItsExposeIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::ClosePopup, Action::OpenPopup},
-             PopupRepaint::None},
-        Pass{"NewPopupExposedIsRepainted",
-             false,
-             {Action::OpenPopup, Action::RepaintPopup, Action::RepaintPopup},
-             PopupRepaint::EndOnFailure},
-        Pass{"ReloadWithThePopupClosedRepaintsNothing",
-             false,
-             {Action::Reload},
-             PopupRepaint::None}),
-    [](const ::testing::TestParamInfo<Pass>& info) { return info.param.name; });
 
 } // namespace

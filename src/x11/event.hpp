@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The server's events as plain records, and the non-blocking read of them.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "base/error.hpp"
+
+struct DockWindow;
+
+// X resource identifiers (windows, atoms) as the protocol sends them.
+using XId = std::uint32_t;
+
+// The events the monitor acts on; everything else, the errors of requests
+// without reply included, is Other.
+enum class EventKind {
+    ButtonPress,
+    KeyPress,
+    FocusOut,
+    ClientMessage,
+    DestroyNotify,
+    Expose,
+    Other,
+};
+
+// One event from the server, with the fields the monitor reads.
+struct XEvent {
+    EventKind kind = EventKind::Other;
+    XId window = 0;          // the window the event is about (for DestroyNotify, the destroyed one)
+    std::uint8_t detail = 0; // ButtonPress: the button number; KeyPress: the raw key code
+    std::uint16_t count = 0; // Expose: how many more Exposes follow
+    std::uint32_t data0 = 0; // ClientMessage: the first 32-bit data value
+    bool sent = false;       // sent by another client (SendEvent)
+};
+
+// The next event without waiting: first one libxcb already holds, then, when
+// `read_socket`, one read from the connection. Nothing when none has arrived;
+// the connection's error when it is broken.
+std::expected<std::optional<XEvent>, Error> poll_event(DockWindow& dock, bool read_socket);
+
+// The connection's socket, to wait on for readable data.
+int connection_descriptor(const DockWindow& dock);
