@@ -114,16 +114,19 @@ TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
     // border width in, below the title bar.
     const std::int32_t want_x = dock_at->first - width - 4;
     const std::int32_t want_y = dock_at->second;
-    const auto frame = top_level(x(), *popup);
-    ASSERT_TRUE(frame);
-    EXPECT_NE(*frame, *popup) << "Fluxbox gave the popup a frame";
+    std::optional<xcb_window_t> frame;
+    std::optional<Geometry> framed;
+    std::optional<std::pair<std::int32_t, std::int32_t>> inner;
     EXPECT_TRUE(wait_until([&] {
-        const auto framed = x().geometry(*frame);
-        return framed && std::pair{framed->x, framed->y} == std::pair{want_x, want_y};
+        frame = top_level(x(), *popup);
+        framed = frame ? x().geometry(*frame) : std::nullopt;
+        inner = x().root_position(*popup);
+        return framed && inner && *frame != *popup &&
+               std::pair{framed->x, framed->y} == std::pair{want_x, want_y} &&
+               inner->first == want_x + 1;
     })) << "frame at "
-        << x().geometry(*frame)->x << "," << x().geometry(*frame)->y << ", want " << want_x << ","
-        << want_y;
-    EXPECT_EQ(x().root_position(*popup)->first, want_x + 1);
+        << (framed ? framed->x : -1) << "," << (framed ? framed->y : -1) << ", inner area at "
+        << (inner ? inner->first : -1) << ", want " << want_x << "," << want_y;
     const auto geometry = x().geometry(*popup);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, std::uint32_t(width));
@@ -386,10 +389,15 @@ TEST_P(PopupBesideTopSlit, ItsFrameSitsBesideTheDockWithTheTitleBarOnTheScreen) 
     x.click(dock, 48, 48);
     const auto popup = wait_for_popup(x, dock);
     ASSERT_TRUE(popup) << quarlet.stderr_text();
-    const auto frame = top_level(x, *popup);
-    ASSERT_TRUE(frame);
     ASSERT_TRUE(wait_until([&] { return shows(x.get_image(*popup), DEFAULT_COLOR); }));
-    const auto framed = x.geometry(*frame);
+    // Fluxbox may move the frame after mapping it: wait for its top to reach
+    // the dock's, or for the time that bounds a failure.
+    std::optional<Geometry> framed;
+    wait_until([&] {
+        const auto frame = top_level(x, *popup);
+        framed = frame ? x.geometry(*frame) : std::nullopt;
+        return framed && *frame != *popup && framed->y == dock_at->second;
+    });
     ASSERT_TRUE(framed);
     const std::int32_t frame_left = framed->x;
     const std::int32_t frame_right =
