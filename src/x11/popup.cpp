@@ -29,23 +29,36 @@ PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_
     PopupPlacement place;
     std::int32_t right = dock_x + dock_width + POPUP_GAP;
     place.x = right + width <= screen_width ? right : dock_x - width - POPUP_GAP;
-    place.y = dock_y + height <= screen_height ? dock_y : screen_height - height;
+    if (dock_y + height <= screen_height) {
+        place.y = dock_y;
+    } else {
+        place.y = screen_height - height;
+        // The frame's bottom, not its title bar, goes to the screen's bottom.
+        place.gravity = SOUTH_WEST_GRAVITY;
+    }
     if (place.x < 0)
         place.x = 0;
-    if (place.y < 0)
+    if (place.y < 0) {
         place.y = 0;
+        place.gravity = NORTH_WEST_GRAVITY;
+    }
     return place;
 }
 
 std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16_t width,
                                                std::uint16_t height) {
     const SizeHints hints{
-        .flags = SIZE_HINT_P_POSITION | SIZE_HINT_P_SIZE | SIZE_HINT_P_WIN_GRAVITY,
+        .flags = SIZE_HINT_P_POSITION | SIZE_HINT_P_SIZE | SIZE_HINT_P_MIN_SIZE |
+                 SIZE_HINT_P_MAX_SIZE | SIZE_HINT_P_WIN_GRAVITY,
         .x = place.x,
         .y = place.y,
         .width = width,
         .height = height,
-        .win_gravity = STATIC_GRAVITY,
+        .min_width = width,
+        .min_height = height,
+        .max_width = width,
+        .max_height = height,
+        .win_gravity = place.gravity,
     };
     return hints.words();
 }

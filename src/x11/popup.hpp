@@ -14,6 +14,7 @@
 #include "config/settings.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "x11/dock_window.hpp"
+#include "x11/wm_hints.hpp"
 
 inline constexpr std::int32_t POPUP_GAP = 4;
 inline constexpr std::uint16_t POPUP_BORDER_WIDTH = 1;
@@ -28,18 +29,24 @@ struct Popup {
 struct PopupPlacement {
     std::int32_t x = 0;
     std::int32_t y = 0;
+    // Which corner of a window manager's frame the position names: the top
+    // left, or the bottom left when the popup's bottom edge was put on the
+    // screen's bottom. Without a window manager the window itself goes to
+    // (x, y) whatever the gravity.
+    std::uint32_t gravity = NORTH_WEST_GRAVITY;
 };
 
 // Right of the dock if it fits on the screen, else left of it; top edges
 // aligned unless that runs off the bottom; never negative. The border is not
-// counted.
+// counted. A frame placed by the gravity keeps its title bar on the screen.
 PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_t dock_width,
                            std::int32_t width, std::int32_t height, std::int32_t screen_width,
                            std::int32_t screen_height);
 
-// The popup's WM_NORMAL_HINTS: user-independent position and size with
-// static gravity, so a window manager keeps the inner area where the
-// placement put it instead of choosing a place of its own.
+// The popup's WM_NORMAL_HINTS: the program's position and size with the
+// placement's gravity, so a window manager puts its frame where the placement
+// says instead of choosing a place of its own; minimum and maximum sizes equal
+// to the size, so it offers no resizing or maximizing.
 std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16_t width,
                                                std::uint16_t height);
 

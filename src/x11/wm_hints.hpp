@@ -13,7 +13,8 @@ inline constexpr std::uint32_t SIZE_HINT_P_SIZE = 8;
 inline constexpr std::uint32_t SIZE_HINT_P_MIN_SIZE = 16;
 inline constexpr std::uint32_t SIZE_HINT_P_MAX_SIZE = 32;
 inline constexpr std::uint32_t SIZE_HINT_P_WIN_GRAVITY = 512;
-inline constexpr std::uint32_t STATIC_GRAVITY = 10;
+inline constexpr std::uint32_t NORTH_WEST_GRAVITY = 1;
+inline constexpr std::uint32_t SOUTH_WEST_GRAVITY = 7;
 
 // WM_HINTS flags and states.
 inline constexpr std::uint32_t WM_HINT_INPUT = 1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -478,8 +479,29 @@ void copy_wm_file(const char* name, const std::filesystem::path& to) {
                                to, std::filesystem::copy_options::overwrite_existing);
 }
 
+// The name a Fluxbox init line sets: the text before its colon.
+std::string_view init_name(std::string_view line) {
+    return line.substr(0, line.find(':'));
+}
+
+// Replaces the lines of the init file at `path` that set the names `lines` set.
+void override_init_lines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+    std::istringstream in(read_file(path));
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        const bool replaced = std::ranges::any_of(
+            lines, [&](const std::string& extra) { return init_name(extra) == init_name(line); });
+        if (!replaced)
+            kept += line + "\n";
+    }
+    for (const auto& extra : lines)
+        kept += extra + "\n";
+    std::ofstream(path) << kept;
+}
+
 // Writes the window manager's configuration into `home`; returns its command line.
 std::vector<std::string> window_manager_command(WindowManager which,
+                                                const std::vector<std::string>& fluxbox_init,
                                                 const std::filesystem::path& home) {
     switch (which) {
     case WindowManager::Openbox: {
@@ -497,6 +519,7 @@ std::vector<std::string> window_manager_command(WindowManager which,
         break;
     }
     copy_wm_file("fluxbox-init", home / ".fluxbox" / "init");
+    override_init_lines(home / ".fluxbox" / "init", fluxbox_init);
     copy_wm_file("fluxbox-overlay", home / ".fluxbox" / "overlay");
     return {"fluxbox"};
 }
@@ -508,11 +531,12 @@ Session::Session(SessionOptions options) : server_(options.screen, options.serve
     if (!options.window_manager)
         return;
     which_ = options.which;
+    fluxbox_init_ = std::move(options.fluxbox_init);
     start_window_manager();
 }
 
 void Session::start_window_manager() {
-    const auto command = window_manager_command(which_, home());
+    const auto command = window_manager_command(which_, fluxbox_init_, home());
     const auto log = home() / (command.front() + ".log");
     // A window manager that was killed leaves its check property behind.
     const xcb_atom_t check = client_->atom("_NET_SUPPORTING_WM_CHECK");

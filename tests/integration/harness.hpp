@@ -178,6 +178,9 @@ struct SessionOptions {
     bool window_manager = true;
     std::vector<std::string> server_args = {}; // appended to Xvfb's arguments
     WindowManager which = WindowManager::Fluxbox;
+    // Fluxbox init lines ("session.screen0.slit.placement: TopRight") that
+    // replace the lines with the same names in the private configuration.
+    std::vector<std::string> fluxbox_init = {};
 };
 
 // What a started Quarlet wrote to standard error, and how it ended.
@@ -236,6 +239,7 @@ class Session {
     TempDir home_;
     XServer server_;
     WindowManager which_ = WindowManager::Fluxbox;
+    std::vector<std::string> fluxbox_init_;
     Child window_manager_;
     std::optional<XClient> client_;
 };

@@ -134,6 +134,17 @@ std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t do
     return std::nullopt;
 }
 
+std::optional<xcb_window_t> top_level(harness::XClient& client, xcb_window_t window) {
+    for (;;) {
+        const auto up = client.parent(window);
+        if (!up || *up == XCB_NONE)
+            return std::nullopt;
+        if (*up == client.root())
+            return window;
+        window = *up;
+    }
+}
+
 std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
                                            harness::Milliseconds timeout) {
     std::optional<xcb_window_t> popup;

@@ -51,6 +51,9 @@ std::optional<xcb_window_t> find_popup(harness::XClient& client, xcb_window_t do
 std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_t dock,
                                            harness::Milliseconds timeout = harness::Milliseconds{
                                                15000});
+// The window's ancestor (or the window itself) that is a child of the root:
+// a window manager's frame around a managed window.
+std::optional<xcb_window_t> top_level(harness::XClient& client, xcb_window_t window);
 bool wait_popup_gone(harness::XClient& client, xcb_window_t dock,
                      harness::Milliseconds timeout = harness::Milliseconds{15000});
 

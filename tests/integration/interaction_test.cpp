@@ -109,15 +109,24 @@ TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
     const auto popup = open_popup_by_click();
     ASSERT_TRUE(popup) << quarlet().stderr_text();
 
-    // Left of the dock with the 4-pixel gap, top edges aligned. Fluxbox keeps
-    // the inner area where the program asked, one border width inside.
+    // Left of the dock with the 4-pixel gap, top edges aligned. Fluxbox puts
+    // its frame's outer corner where the program asked; the inner area is one
+    // border width in, below the title bar.
     const std::int32_t want_x = dock_at->first - width - 4;
     const std::int32_t want_y = dock_at->second;
+    std::optional<xcb_window_t> frame;
+    std::optional<Geometry> framed;
+    std::optional<std::pair<std::int32_t, std::int32_t>> inner;
     EXPECT_TRUE(wait_until([&] {
-        return x().root_position(*popup) == std::pair{want_x + 1, want_y + 1};
-    })) << "popup at "
-        << x().root_position(*popup)->first << "," << x().root_position(*popup)->second << ", want "
-        << want_x + 1 << "," << want_y + 1;
+        frame = top_level(x(), *popup);
+        framed = frame ? x().geometry(*frame) : std::nullopt;
+        inner = x().root_position(*popup);
+        return framed && inner && *frame != *popup &&
+               std::pair{framed->x, framed->y} == std::pair{want_x, want_y} &&
+               inner->first == want_x + 1;
+    })) << "frame at "
+        << (framed ? framed->x : -1) << "," << (framed ? framed->y : -1) << ", inner area at "
+        << (inner ? inner->first : -1) << ", want " << want_x << "," << want_y;
     const auto geometry = x().geometry(*popup);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, std::uint32_t(width));
@@ -149,11 +158,26 @@ TEST_F(PopupInSlit, LeftClickOpensItBesideTheDockAndASecondClosesIt) {
     EXPECT_EQ(hints->type, XCB_ATOM_WM_SIZE_HINTS);
     const auto words = hints->words();
     ASSERT_EQ(words.size(), 18u);
-    EXPECT_EQ(words[0], 4u | 8u | 512u);
-    EXPECT_EQ(std::vector(words.begin() + 1, words.begin() + 5),
-              (std::vector<std::uint32_t>{std::uint32_t(want_x), std::uint32_t(want_y),
-                                          std::uint32_t(width), std::uint32_t(height)}));
-    EXPECT_EQ(words[17], 10u);
+    EXPECT_EQ(words[0], 4u | 8u | 16u | 32u | 512u);
+    // Position and size, then minimum and maximum sizes equal to the size.
+    const auto w = std::uint32_t(width);
+    const auto h = std::uint32_t(height);
+    EXPECT_EQ(std::vector(words.begin() + 1, words.begin() + 9),
+              (std::vector<std::uint32_t>{std::uint32_t(want_x), std::uint32_t(want_y), w, h, w, h,
+                                          w, h}));
+    EXPECT_EQ(words[17], 1u) << "north-west gravity";
+    // So Fluxbox offers neither resizing nor maximizing.
+    EXPECT_TRUE(wait_until([&] {
+        auto allowed = x().property(*popup, "_NET_WM_ALLOWED_ACTIONS");
+        if (!allowed)
+            return false;
+        const auto actions = allowed->words();
+        return !actions.empty() && std::ranges::none_of(actions, [&](std::uint32_t action) {
+            return action == x().atom("_NET_WM_ACTION_RESIZE") ||
+                   action == x().atom("_NET_WM_ACTION_MAXIMIZE_HORZ") ||
+                   action == x().atom("_NET_WM_ACTION_MAXIMIZE_VERT");
+        });
+    }));
 
     // The face is painted: text in the main colour, the separator on row 72.
     // A paint sent before Fluxbox has mapped the frame is lost; the Expose
@@ -339,6 +363,77 @@ TEST(PopupExposeFlood, IsOneRepaintPerPassAndTheMonitorKeepsUp) {
     EXPECT_TRUE(wait_popup_gone(x, dock));
     EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
 }
+
+// ---- The popup beside a slit on the top edge -----------------------------------
+
+// The dock sits two pixels below the screen's top. Asked for its window's top
+// at the dock's top, Fluxbox would have to put the title bar above the screen
+// and places the popup by its own rule instead; asked for its frame's corner
+// there, it keeps the whole frame beside the dock.
+class PopupBesideTopSlit : public testing::TestWithParam<const char*> {};
+
+TEST_P(PopupBesideTopSlit, ItsFrameSitsBesideTheDockWithTheTitleBarOnTheScreen) {
+    const std::string placement = GetParam();
+    Session session(SessionOptions{.fluxbox_init = {"session.screen0.slit.placement: " + placement,
+                                                    "session.screen0.toolbar.visible: true"}});
+    XClient& x = session.client();
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(5);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
+    const xcb_window_t dock = wait_docked(session, quarlet);
+    const auto dock_at = x.root_position(dock);
+    ASSERT_TRUE(dock_at);
+    ASSERT_LT(dock_at->second, 10) << "the slit is on the top edge";
+    const std::int32_t width = expected_popup_width();
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(*popup), DEFAULT_COLOR); }));
+    // Fluxbox may move the frame after mapping it: wait for its top to reach
+    // the dock's, or for the time that bounds a failure.
+    std::optional<Geometry> framed;
+    wait_until([&] {
+        const auto frame = top_level(x, *popup);
+        framed = frame ? x.geometry(*frame) : std::nullopt;
+        return framed && *frame != *popup && framed->y == dock_at->second;
+    });
+    ASSERT_TRUE(framed);
+    const std::int32_t frame_left = framed->x;
+    const std::int32_t frame_right =
+        framed->x + std::int32_t(framed->width + 2 * framed->border_width);
+    const std::int32_t frame_bottom =
+        framed->y + std::int32_t(framed->height + 2 * framed->border_width);
+    const auto popup_at = x.root_position(*popup);
+    ASSERT_TRUE(popup_at);
+    const std::string where =
+        "frame " + std::to_string(frame_left) + "," + std::to_string(framed->y) + " to " +
+        std::to_string(frame_right) + "," + std::to_string(frame_bottom) + ", dock at " +
+        std::to_string(dock_at->first) + "," + std::to_string(dock_at->second);
+
+    // The frame, title bar included, lies on the screen; its top is the dock's.
+    EXPECT_EQ(framed->y, dock_at->second) << where;
+    EXPECT_GE(frame_left, 0) << where;
+    EXPECT_LE(frame_right, 1280) << where;
+    EXPECT_LE(frame_bottom, 1024) << where;
+    EXPECT_GT(popup_at->second, framed->y) << "the title bar is above the face";
+    // Beside the dock with the 4-pixel gap, give or take the frame's border.
+    const std::int32_t slack = 2 * std::int32_t(framed->border_width) + 2;
+    if (placement == "TopRight") {
+        EXPECT_LE(frame_right, dock_at->first) << where;
+        EXPECT_GE(frame_right, dock_at->first - 4 - slack) << where;
+        EXPECT_EQ(popup_at->first, dock_at->first - 4 - width + 1) << where;
+        save_screen_if_asked(x, "popup_beside_top_right_slit");
+    } else {
+        EXPECT_GE(frame_left, dock_at->first + 96) << where;
+        EXPECT_LE(frame_left, dock_at->first + 96 + 4 + slack) << where;
+        EXPECT_EQ(popup_at->first, dock_at->first + 96 + 4 + 1) << where;
+    }
+    EXPECT_TRUE(quarlet.process().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, PopupBesideTopSlit, testing::Values("TopRight", "TopLeft"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- The popup on a bare server -------------------------------------------------
 
