@@ -1,0 +1,485 @@
+// SPDX-License-Identifier: MIT
+// The loop's event handling against a model of its rules: passes of X events
+// go through the real event table and the real loop bookkeeping, with a fake
+// in place of the server that records every effect asked for, and a model
+// written from the rules says what each event, each drain's end and each
+// pass's end must ask for. The fake also keeps what the server would have:
+// a close, a repaint or a second popup for a window that is not the open
+// popup is a finding whatever the model says.
+//
+// Input, one pass after another:
+//   byte 1: bit 0 SIGHUP arrived (bits 1-2: how many more), bits 3-5 the
+//           number of events, bit 6 the sampler updated, bit 7 a reload
+//           flips whether left_click is set;
+//   byte 2: left_click (bits 0-1), middle_click (2-3), right_click (4-5) as
+//           kept / unset / a command / empty; bit 6 click commands fail to
+//           start; bit 7 the popup's face finds no memory;
+//   byte 3: bit 0 opening the popup fails, 1 closing it fails, 2 repainting
+//           it fails, bits 3-5 how many commands end before the pass's end;
+//   then two bytes per event: the first's bits 0-2 the kind, 3-5 the
+//   window, 6 the send-event bit, 7 the count; the second the button, the
+//   key code or the first data value.
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/events.hpp"
+#include "frame/loop.hpp"
+#include "frame/process.hpp"
+#include "fuzz_input.hpp"
+
+namespace {
+
+constexpr XId DOCK = 0x200001;
+constexpr XId INPUT = 0x200002;
+constexpr XId ELSEWHERE = 0x300007;
+constexpr XId WM_DELETE = 0x1a3;
+constexpr XId OTHER_ATOM = 0x1a4;
+constexpr XId FIRST_POPUP = 0x500001;
+constexpr XId NEVER_OPENED = 0x4fffff;
+
+using Calls = std::vector<std::string>;
+
+[[noreturn]] void finding(const char* what, const Calls& got, const Calls& expected) {
+    std::fprintf(stderr, "events_fuzz: %s\n  got:", what);
+    for (const std::string& call : got)
+        std::fprintf(stderr, " [%s]", call.c_str());
+    std::fprintf(stderr, "\n  expected:");
+    for (const std::string& call : expected)
+        std::fprintf(stderr, " [%s]", call.c_str());
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+[[noreturn]] void finding(const char* what) {
+    finding(what, {}, {});
+}
+
+// What the effects answer in the current pass.
+struct Answers {
+    bool open_fails = false;
+    bool close_fails = false;
+    bool repaint_fails = false;
+    bool no_memory = false;
+    bool commands_fail = false;
+    bool reload_flips_left = false;
+    std::size_t commands_ended = 0;
+};
+
+bool starts(const std::optional<std::string>& command, const Answers& answers) {
+    return command && !command->empty() && !answers.commands_fail;
+}
+
+void flip_left(std::optional<std::string>& left_click) {
+    if (left_click)
+        left_click.reset();
+    else
+        left_click = "reloaded";
+}
+
+// Records every effect and keeps the windows that exist on the "server".
+struct FakeEffects final : LoopEffects {
+    Calls calls;
+    Answers answers;
+    std::set<XId> live_popups;
+    XId next_window = FIRST_POPUP;
+
+    std::expected<std::optional<Popup>, Error> open_popup(const Settings&) override {
+        calls.push_back("open_popup");
+        if (!live_popups.empty())
+            finding("a second popup opened while one exists", calls, {});
+        if (answers.open_fails)
+            return std::unexpected(system_error("open failed"));
+        if (answers.no_memory)
+            return std::nullopt;
+        live_popups.insert(next_window);
+        return Popup{.window = next_window++, .gc = 0x600001, .width = 120, .height = 90};
+    }
+    std::expected<void, Error> close_popup(const Popup& popup) override {
+        calls.push_back("close_popup " + std::to_string(popup.window));
+        if (live_popups.erase(popup.window) == 0)
+            finding("a close sent for a popup that is not open", calls, {});
+        if (answers.close_fails)
+            return std::unexpected(system_error("close failed"));
+        return {};
+    }
+    std::expected<bool, Error> repaint_popup(const Popup& popup, const Settings&) override {
+        calls.push_back("repaint_popup " + std::to_string(popup.window));
+        if (!live_popups.contains(popup.window))
+            finding("a repaint asked for a popup that is not open", calls, {});
+        if (answers.repaint_fails)
+            return std::unexpected(system_error("repaint failed"));
+        return !answers.no_memory;
+    }
+    std::expected<void, Error> draw_dock(const Settings&) override {
+        calls.push_back("draw_dock");
+        return {};
+    }
+    bool run_command(const std::optional<std::string>& command) override {
+        calls.push_back("run_command " + command.value_or("(unset)"));
+        return starts(command, answers);
+    }
+    std::size_t reap_commands() override {
+        calls.push_back("reap_commands");
+        return answers.commands_ended;
+    }
+    void reload(Settings& settings, ReloadTrigger trigger) override {
+        calls.push_back(trigger == ReloadTrigger::Sighup ? "reload sighup" : "reload middle");
+        if (answers.reload_flips_left)
+            flip_left(settings.left_click);
+    }
+    void write_line(std::string_view line) override {
+        calls.push_back("write " + std::string(line));
+    }
+};
+
+enum class Result { Continue, Exit, Error };
+
+// The model's states as coverage: an input that reaches a new combination of
+// the event just handled and what the pass remembers is kept, so that the
+// fuzzer learns sequences (an Expose of the popup, then its destruction, then
+// a click) that no single branch of the program tells apart.
+__attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t model_states[128];
+
+// The rules, kept apart from the program's table and bookkeeping.
+struct Model {
+    std::optional<XId> popup;
+    XId exposed_popup = 0; // the popup whose own last Expose came in this pass
+    bool redraw = false;
+    bool first_pass = true;
+    std::size_t running = 0;
+    std::optional<std::string> left, middle, right;
+    XId next_window = FIRST_POPUP;
+    Calls expected;
+
+    Result close(const Answers& answers) {
+        expected.push_back("close_popup " + std::to_string(*popup));
+        popup.reset();
+        return answers.close_fails ? Result::Error : Result::Continue;
+    }
+
+    Result open(const Answers& answers) {
+        expected.push_back("open_popup");
+        if (answers.open_fails)
+            return Result::Error;
+        if (answers.no_memory) {
+            expected.push_back("write Quarlet: cannot open the popup: out of memory\n");
+            return Result::Continue;
+        }
+        popup = next_window++;
+        return Result::Continue;
+    }
+
+    void run(const std::optional<std::string>& command, const Answers& answers) {
+        expected.push_back("run_command " + command.value_or("(unset)"));
+        if (starts(command, answers))
+            ++running;
+    }
+
+    void reload(const char* trigger, const Answers& answers) {
+        expected.push_back(std::string("reload ") + trigger);
+        if (answers.reload_flips_left)
+            flip_left(left);
+        redraw = true;
+    }
+
+    Result event(const XEvent& event, const Answers& answers) {
+        const bool on_popup = popup && event.window == *popup;
+        switch (event.kind) {
+        case EventKind::ButtonPress:
+            if (on_popup)
+                return close(answers); // any button
+            if (event.window != INPUT)
+                return Result::Continue;
+            if (event.detail == 1) {
+                if (left)
+                    run(left, answers);
+                else if (popup)
+                    return close(answers);
+                else
+                    return open(answers);
+            } else if (event.detail == 2) {
+                if (middle)
+                    run(middle, answers);
+                else
+                    reload("middle", answers);
+            } else if (event.detail == 3) {
+                run(right, answers);
+            }
+            return Result::Continue;
+        case EventKind::KeyPress:
+            return on_popup && event.detail == 9 ? close(answers) : Result::Continue;
+        case EventKind::FocusOut:
+            return on_popup ? close(answers) : Result::Continue;
+        case EventKind::ClientMessage:
+            if (event.data0 != WM_DELETE)
+                return Result::Continue;
+            if (on_popup)
+                return close(answers);
+            if (event.window == DOCK) {
+                expected.push_back("write Quarlet: exiting\n");
+                return Result::Exit;
+            }
+            return Result::Continue; // a close message for any other window
+        case EventKind::DestroyNotify:
+            if (on_popup) {
+                popup.reset(); // already gone: no request
+                return Result::Continue;
+            }
+            return event.window == DOCK ? Result::Exit : Result::Continue;
+        case EventKind::Expose:
+            if (event.count != 0)
+                return Result::Continue;
+            if (on_popup)
+                exposed_popup = *popup;
+            else
+                redraw = true;
+            return Result::Continue;
+        case EventKind::Other:
+            return Result::Continue;
+        }
+        return Result::Continue;
+    }
+
+    Result after_drain(bool sighup, const Answers& answers) {
+        if (sighup)
+            reload("sighup", answers);
+        if (!popup)
+            return Result::Continue;
+        const bool own_expose = exposed_popup == *popup;
+        if (!own_expose && !redraw)
+            return Result::Continue;
+        const XId window = *popup;
+        expected.push_back("repaint_popup " + std::to_string(window));
+        Result result = Result::Continue;
+        if (answers.repaint_fails) {
+            result = Result::Error;
+        } else if (answers.no_memory) {
+            expected.push_back("write Quarlet: closing the popup: out of memory\n");
+            result = close(answers);
+        }
+        // Only a repaint its own Expose asked for ends the loop when it fails.
+        return own_expose ? result : Result::Continue;
+    }
+
+    void finish(bool sampled, const Answers& answers) {
+        if (first_pass || redraw || sampled)
+            expected.push_back("draw_dock");
+        if (running > 0) {
+            expected.push_back("reap_commands");
+            running -= std::min(running, answers.commands_ended);
+        }
+        first_pass = false;
+    }
+};
+
+Result result_of(const std::expected<Outcome, Error>& outcome) {
+    if (!outcome)
+        return Result::Error;
+    return *outcome == Outcome::Exit ? Result::Exit : Result::Continue;
+}
+
+Result result_of(const std::expected<void, Error>& done) {
+    return done ? Result::Continue : Result::Error;
+}
+
+void set_command(std::optional<std::string>& program, std::optional<std::string>& model,
+                 std::uint32_t mode, const char* command) {
+    if (mode == 0)
+        return; // kept from the last pass (or the last reload)
+    if (mode == 1)
+        program.reset();
+    else
+        program = mode == 2 ? command : "";
+    model = program;
+}
+
+// Compares what was asked for so far, the popup and the command count.
+void check(const char* step, const FakeEffects& fake, const Model& model, const LoopState& state,
+           Result got, Result expected) {
+    if (fake.calls != model.expected)
+        finding(step, fake.calls, model.expected);
+    if (got != expected) {
+        static constexpr const char* NAMES[] = {"goes on", "ends", "fails"};
+        std::fprintf(stderr, "events_fuzz: the loop %s, the model %s\n",
+                     NAMES[static_cast<int>(got)], NAMES[static_cast<int>(expected)]);
+        finding("the step ends differently from the model", fake.calls, model.expected);
+    }
+    const std::optional<XId> open =
+        state.popup ? std::optional<XId>(state.popup->window) : std::nullopt;
+    if (open != model.popup)
+        finding("the loop holds another popup than the model", fake.calls, model.expected);
+    if (state.running_commands != model.running)
+        finding("the count of running commands differs from the model");
+    if (state.settings.left_click != model.left)
+        finding("the settings differ from the model");
+}
+
+XId window_for(std::uint32_t choice, const Model& model, XId former) {
+    switch (choice) {
+    case 0:
+        return DOCK;
+    case 1:
+        return INPUT;
+    case 2:
+        return model.popup.value_or(former); // the popup, or the last one when none is open
+    case 3:
+        return former;
+    case 4:
+        return ELSEWHERE;
+    case 5:
+        return 0;
+    default:
+        return ELSEWHERE + choice;
+    }
+}
+
+void note_state(EventKind kind, const Model& model) {
+    const std::size_t exposed = model.exposed_popup == 0                             ? 0
+                                : model.popup && model.exposed_popup == *model.popup ? 1
+                                                                                     : 2;
+    const std::size_t index = static_cast<std::size_t>(kind) * 12 + exposed * 4 +
+                              (model.popup ? 2 : 0) + (model.redraw ? 1 : 0);
+    ++model_states[index];
+}
+
+// Remembers the popup that a step closed or forgot, to aim later events at it.
+void forget_former(std::optional<XId> before, const Model& model, XId& former) {
+    if (before && model.popup != before)
+        former = *before;
+}
+
+XEvent decode_event(std::string_view& data, const Model& model, XId former) {
+    const std::uint32_t first = fuzz::take(data, 1);
+    const std::uint32_t second = fuzz::take(data, 1);
+    XEvent event;
+    // Bit fields rather than remainders, so that one flipped bit is one
+    // changed field.
+    event.kind = static_cast<EventKind>(std::min<std::uint32_t>(first & 7, 6));
+    event.window = window_for((first >> 3) & 7, model, former);
+    event.sent = (first & 0x40) != 0;
+    event.count = static_cast<std::uint16_t>(first >> 7);
+    switch (event.kind) {
+    case EventKind::ButtonPress:
+        event.detail = static_cast<std::uint8_t>(1 + second % 5);
+        break;
+    case EventKind::KeyPress:
+        event.detail = (second & 1) != 0 ? ESCAPE_KEYCODE : static_cast<std::uint8_t>(second);
+        break;
+    case EventKind::ClientMessage:
+        event.data0 = (second & 1) != 0 ? WM_DELETE : OTHER_ATOM + (second >> 1);
+        break;
+    default:
+        break;
+    }
+    return event;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    std::string_view data = fuzz::as_text(bytes, size);
+    reload_requested.store(false);
+
+    LoopState state;
+    FakeEffects fake;
+    Model model;
+    XId former = NEVER_OPENED; // the last popup that was open and is no more
+
+    while (!data.empty()) {
+        const std::uint32_t pass = fuzz::take(data, 1);
+        const std::uint32_t settings = fuzz::take(data, 1);
+        const std::uint32_t failures = fuzz::take(data, 1);
+        fake.answers = {
+            .open_fails = (failures & 1) != 0,
+            .close_fails = (failures & 2) != 0,
+            .repaint_fails = (failures & 4) != 0,
+            .no_memory = (settings & 0x80) != 0,
+            .commands_fail = (settings & 0x40) != 0,
+            .reload_flips_left = (pass & 0x80) != 0,
+            .commands_ended = (failures >> 3) & 7,
+        };
+        set_command(state.settings.left_click, model.left, settings & 3, "left");
+        set_command(state.settings.middle_click, model.middle, (settings >> 2) & 3, "middle");
+        set_command(state.settings.right_click, model.right, (settings >> 4) & 3, "right");
+
+        // The start of a pass, as the loop clears it.
+        state.redraw_pending = false;
+        state.popup_exposed = false;
+        model.redraw = false;
+        model.exposed_popup = 0;
+        const std::size_t calls_before = fake.calls.size();
+
+        const std::uint32_t events = (pass >> 3) & 7;
+        for (std::uint32_t i = 0; i < events; ++i) {
+            const XEvent event = decode_event(data, model, former);
+            // Destroyed by another client before the loop hears of it.
+            if (event.kind == EventKind::DestroyNotify)
+                fake.live_popups.erase(event.window);
+            const std::optional<XId> before = model.popup;
+            const EventContext context{
+                .dock_window = DOCK,
+                .input_window = INPUT,
+                .popup_window = state.popup ? state.popup->window : XId{0},
+                .wm_delete_window = WM_DELETE,
+                .has_left_click = state.settings.left_click.has_value(),
+                .has_middle_click = state.settings.middle_click.has_value(),
+            };
+            const Result got =
+                result_of(perform_action(decide_action(event, context), state, fake));
+            const Result expected = model.event(event, fake.answers);
+            check("an event asks for other effects than the model", fake, model, state, got,
+                  expected);
+            forget_former(before, model, former);
+            note_state(event.kind, model);
+            if (got != Result::Continue)
+                return 0; // the loop ends
+        }
+
+        const bool sighup = (pass & 1) != 0;
+        if (sighup) {
+            // Several signals before the drain's end are one request.
+            for (std::uint32_t i = 0; i <= ((pass >> 1) & 3); ++i)
+                on_sighup(SIGHUP);
+        }
+        const std::optional<XId> before = model.popup;
+        const Result after = result_of(after_event_drain(state, fake));
+        check("the drain's end asks for other effects than the model", fake, model, state, after,
+              model.after_drain(sighup, fake.answers));
+        forget_former(before, model, former);
+        if (after != Result::Continue)
+            return 0;
+        if (reload_requested.load())
+            finding("a SIGHUP outlives the pass that took it");
+
+        const bool sampled = (pass & 0x40) != 0;
+        const Result finished = result_of(finish_pass(state, fake, sampled));
+        model.finish(sampled, fake.answers);
+        check("the pass's end asks for other effects than the model", fake, model, state, finished,
+              Result::Continue);
+
+        // What holds whatever the model says.
+        std::size_t repaints = 0;
+        std::size_t sighup_reloads = 0;
+        for (std::size_t i = calls_before; i < fake.calls.size(); ++i) {
+            repaints += fake.calls[i].starts_with("repaint_popup");
+            sighup_reloads += fake.calls[i] == "reload sighup";
+        }
+        if (repaints > 1)
+            finding("the popup repainted more than once in a pass", fake.calls, {});
+        if (sighup_reloads != (sighup ? 1u : 0u))
+            finding("not one reload for the SIGHUPs of a pass", fake.calls, {});
+        if (fake.live_popups.size() > 1)
+            finding("more than one popup exists");
+    }
+    return 0;
+}
