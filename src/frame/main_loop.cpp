@@ -11,6 +11,7 @@
 #include "base/output.hpp"
 #include "base/process.hpp"
 #include "config/reload.hpp"
+#include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "frame/pause_time.hpp"
 #include "frame/process.hpp"
@@ -31,7 +32,7 @@ class DockEffects final : public LoopEffects {
         auto face = popup_face(settings, popup_size(loop_.font, loop_.sampler.cores.size()));
         if (!face)
             return std::nullopt;
-        auto opened = ::open_popup(loop_.dock, settings, *face);
+        auto opened = ::open_popup(loop_.dock, settings.dim_color, *face);
         if (!opened)
             return pass_error(opened);
         return *opened;
@@ -55,9 +56,9 @@ class DockEffects final : public LoopEffects {
     }
 
     std::expected<void, Error> draw_dock(const Settings& settings) override {
-        return draw_dock_face(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
-                              loop_.dock.root_depth, loop_.dock.packing, loop_.font, settings,
-                              loop_.sampler, loop_.buffer);
+        paint_dock_face(loop_.buffer, loop_.font, settings, loop_.sampler);
+        return upload_image(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
+                            loop_.dock.root_depth, loop_.dock.packing, loop_.buffer);
     }
 
     bool run_command(const std::optional<std::string>& command) override {

@@ -63,8 +63,7 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
     return hints.words();
 }
 
-std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& settings,
-                                       PixelBuffer& face) {
+std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face) {
     xcb_connection_t* connection = dock.connection.get();
     const xcb_screen_t* screen = dock.screen;
 
@@ -97,7 +96,7 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& s
 
     const std::uint32_t values[] = {
         screen->black_pixel,
-        server_pixel(dock.packing, settings.dim_color),
+        server_pixel(dock.packing, border),
         0, // override-redirect: False, sent explicitly
         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE |
             XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE,

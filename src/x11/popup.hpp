@@ -50,13 +50,12 @@ PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_
 std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16_t width,
                                                std::uint16_t height);
 
-// Creates the popup window at the size of `face`, already painted (see
-// popup_size and popup_face_image), beside the dock, maps it and uploads the
+// Creates the popup window at the size of `face`, already painted by the
+// caller, with a border of `border`, beside the dock, maps it and uploads the
 // face at once. The face comes first so that a popup whose picture cannot be
 // made leaves nothing behind on the server.
 // The face is spent by its upload (see upload_image).
-std::expected<Popup, Error> open_popup(const DockWindow& dock, const Settings& settings,
-                                       PixelBuffer& face);
+std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face);
 
 // Leaves `popup` empty in every case.
 std::expected<void, Error> close_popup(xcb_connection_t* connection, std::optional<Popup>& popup);

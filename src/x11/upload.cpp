@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "drawing/dock_face.hpp"
 #include "x11/xcb_util.hpp"
 
 std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
@@ -61,13 +60,4 @@ std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window
     if (flushed <= 0)
         return std::unexpected(system_error("the X connection failed while sending an image"));
     return {};
-}
-
-std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
-                                          xcb_gcontext_t gc, std::uint8_t root_depth,
-                                          const PixelPacking& packing, const Font& font,
-                                          const Settings& settings, const CpuSampler& sampler,
-                                          PixelBuffer& buffer) {
-    paint_dock_face(buffer, font, settings, sampler);
-    return upload_image(connection, window, gc, root_depth, packing, buffer);
 }

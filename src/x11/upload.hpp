@@ -8,10 +8,7 @@
 #include <xcb/xcb.h>
 
 #include "base/error.hpp"
-#include "config/settings.hpp"
-#include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
-#include "sampling/cpu_sampler.hpp"
 #include "x11/pixel_format.hpp"
 
 // How many whole rows of `width` 32-bit pixels one PutImage may carry: all
@@ -30,10 +27,3 @@ std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
 std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
                                         xcb_gcontext_t gc, std::uint8_t depth,
                                         const PixelPacking& packing, PixelBuffer& buffer);
-
-// paint_dock_face into the dock's buffer, then upload_image to the dock window.
-std::expected<void, Error> draw_dock_face(xcb_connection_t* connection, xcb_window_t window,
-                                          xcb_gcontext_t gc, std::uint8_t root_depth,
-                                          const PixelPacking& packing, const Font& font,
-                                          const Settings& settings, const CpuSampler& sampler,
-                                          PixelBuffer& buffer);

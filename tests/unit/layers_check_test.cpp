@@ -75,6 +75,12 @@ TEST(LayersCheck, NamesEachOffenderAndNothingElse) {
         {"fontfind/sideways.cpp", "#include \"x11/popup.hpp\"",
          "fontfind/sideways.cpp includes x11/, which is not below fontfind/"},
         {"drawing/speaks.cpp", "// draws with xcb_put_image", "drawing/speaks.cpp mentions xcb"},
+        {"x11/paints.cpp", "#include \"drawing/dock_face.hpp\"",
+         "x11/paints.cpp includes drawing/dock_face.hpp; x11/ takes from drawing/ only "
+         "pixel_buffer.hpp"},
+        {"x11/popup.hpp", " # include \"drawing/font.hpp\"",
+         "x11/popup.hpp includes drawing/font.hpp; x11/ takes from drawing/ only pixel_buffer.hpp"},
+        {"x11/pushes.cpp", "#include \"drawing/pixel_buffer.hpp\"", nullptr},
     };
     support::TempDir scratch("quarlet-layers");
     const fs::path src = copy_of_sources(scratch);
