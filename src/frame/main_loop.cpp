@@ -155,7 +155,6 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
 
     for (;;) {
         state.redraw_pending = false;
-        state.popup_exposed = false;
 
         auto drained = drain_events(loop, effects, socket_readable);
         if (!drained)
