@@ -132,3 +132,49 @@ TEST_F(PopupLayoutTest, ExactLayouts) {
     // No cores: the header alone, as always.
     EXPECT_EQ(layout_popup(*font_, 0, 800, 100), single_column_layout(472, 112, 0));
 }
+
+TEST_F(PopupLayoutTest, PaintFollowsTheLayout) {
+    const Settings settings = Settings::defaults();
+    // Eight cores: the very picture of the one-column popup.
+    const PopupLayout eight = layout_popup(*font_, 8, 1920, 1080);
+    const PopupSize size = popup_size(*font_, 8);
+    const auto laid_out = popup_face_image(eight, *font_, settings, busy_sampler(8));
+    const auto usual = popup_face_image(size.width, size.height, *font_, settings, busy_sampler(8));
+    ASSERT_TRUE(laid_out && usual);
+    EXPECT_EQ(laid_out->width, usual->width);
+    EXPECT_EQ(laid_out->height, usual->height);
+    EXPECT_EQ(laid_out->bytes, usual->bytes);
+
+    // Ink in every column's band and nowhere right of the last text's end;
+    // the "+N more" cell is drawn where the next core would be.
+    const auto ink_in = [](const PixelBuffer& b, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                           std::int32_t y1) {
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                if (picture::read_pixel(b, std::uint32_t(x), std::uint32_t(y)) != Rgb{0, 0, 0})
+                    return true;
+        return false;
+    };
+    for (std::size_t cores : {64u, 1024u}) {
+        SCOPED_TRACE(cores);
+        const PopupLayout l = layout_popup(*font_, cores, 1920, 1080);
+        const auto face = popup_face_image(l, *font_, settings, busy_sampler(cores));
+        ASSERT_TRUE(face);
+        const std::int32_t last_row_y = 76 + std::int32_t(l.rows - 1) * l.core_advance;
+        for (std::size_t c = 0; c < l.columns; ++c) {
+            const std::int32_t x1 = c + 1 < l.columns ? l.column_x[c + 1] - 12 : l.width;
+            EXPECT_TRUE(ink_in(*face, l.column_x[c], x1, 76, 76 + l.core_advance)) << c;
+        }
+        const std::size_t last_cell = l.shown + (l.hidden > 0 ? 1 : 0) - 1;
+        const std::int32_t cell_y = 76 + std::int32_t(last_cell % l.rows) * l.core_advance;
+        const float cell_right = float(l.column_x.back()) +
+                                 text_extent(*font_,
+                                             l.hidden > 0 ? more_cores_text(l.hidden)
+                                                          : format_core_line(cores - 1, 100.0),
+                                             float(l.core_px));
+        EXPECT_TRUE(ink_in(*face, l.column_x.back(), std::int32_t(cell_right), cell_y,
+                           cell_y + l.core_advance));
+        // Below the last row's box nothing is drawn.
+        EXPECT_FALSE(ink_in(*face, 0, l.width, last_row_y + l.core_advance, l.height));
+    }
+}
