@@ -32,8 +32,9 @@ std::uint16_t clamp_u16(std::int64_t value) {
 // Puts the columns side by side: each as wide as its widest cell (the core
 // lines with the column's first and last index at 100 %, the "+N more" cell if
 // it lands there) plus the margins. Digits are taken to be equally wide, as
-// they are in the fonts made for figures. Returns the columns' total width.
-std::int64_t place_columns(const Font& font, PopupLayout& layout) {
+// they are in the fonts made for figures. Returns the columns' total width,
+// or as soon as it passes `limit` some width beyond it.
+std::int64_t place_columns(const Font& font, PopupLayout& layout, std::int64_t limit) {
     layout.column_x.clear();
     const std::size_t cells = layout.shown + (layout.hidden > 0 ? 1 : 0);
     std::int64_t left = 0;
@@ -51,6 +52,8 @@ std::int64_t place_columns(const Font& font, PopupLayout& layout) {
                               whole_extent(font, more_cores_text(layout.hidden), layout.core_px));
         layout.column_x.push_back(static_cast<std::int32_t>(left + POPUP_COLUMN_MARGIN));
         left += widest + 2 * POPUP_COLUMN_MARGIN;
+        if (left > limit)
+            break;
     }
     layout.columns = static_cast<std::uint32_t>(layout.column_x.size());
     return left;
@@ -110,7 +113,7 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_
     for (std::int32_t px = HEADER_PX; px >= POPUP_MIN_CORE_PX; --px) {
         const std::size_t columns = (cores + rows_that_fit(px) - 1) / rows_that_fit(px);
         PopupLayout layout = grid(px, (cores + columns - 1) / columns, cores, 0);
-        const std::int64_t width = place_columns(font, layout);
+        const std::int64_t width = place_columns(font, layout, room_width);
         if (width <= room_width || (px == POPUP_MIN_CORE_PX && columns == 1)) {
             // (A single column too wide at the smallest text: a screen
             // narrower than any popup; the window manager moves it.)
@@ -127,7 +130,7 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_
     for (std::size_t columns = 1; columns * rows < cores; ++columns) {
         const std::size_t shown = columns * rows - 1;
         PopupLayout layout = grid(POPUP_MIN_CORE_PX, rows, shown, cores - shown);
-        const std::int64_t width = place_columns(font, layout);
+        const std::int64_t width = place_columns(font, layout, room_width);
         if (columns > 1 && width > room_width)
             break;
         best = std::move(layout);
