@@ -462,17 +462,7 @@ TEST_P(PopupWithManyCores, FitsOnTheScreenIsDrawnAndTheMonitorGoesOn) {
     const xcb_window_t dock = wait_docked(session, quarlet);
 
     // The layout the program should choose in the window manager's work area.
-    std::optional<Property> workarea;
-    ASSERT_TRUE(wait_until([&] {
-        workarea = x.property(x.root(), "_NET_WORKAREA");
-        return workarea && workarea->words().size() >= 4;
-    }));
-    Settings quiet;
-    quiet.quiet = true;
-    auto font = load_font(quiet);
-    ASSERT_TRUE(font);
-    const PopupLayout layout = layout_popup(*font, c.cores, std::int32_t(workarea->words()[2]),
-                                            std::int32_t(workarea->words()[3]));
+    const PopupLayout layout = expected_popup_layout(x, c.cores);
     ASSERT_GT(layout.columns, 1u);
 
     DrawCounter dock_draws(session.display(), dock);
