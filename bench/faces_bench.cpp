@@ -10,6 +10,7 @@
 #include "../tests/support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
+#include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
 #include "x11/pixel_format.hpp"
 
@@ -99,20 +100,34 @@ void BM_pack_pixels(benchmark::State& state) {
 }
 BENCHMARK(BM_pack_pixels)->Apply(sizes_and_depths);
 
+// The popup's paint as it opens on a 1920x1080 screen: its layout for the
+// core count (one column for 8, columns for 64 and 256), a fresh zeroed buffer
+// of that size, then the face.
 void BM_paint_popup_face(benchmark::State& state) {
     const Font& font = bench_font();
     const auto cores = static_cast<std::size_t>(state.range(0));
     const Settings settings = Settings::defaults();
     const CpuSampler sampler = bench_sampler(cores);
-    const auto height = static_cast<std::uint32_t>(112 + 28 * cores);
+    const PopupLayout layout = layout_popup(font, cores, 1920, 1080);
     for (auto _ : state) {
-        PixelBuffer buffer(480, height);
-        paint_popup_face(buffer, font, settings, sampler);
+        PixelBuffer buffer(layout.width, layout.height);
+        paint_popup_face(buffer, font, settings, sampler, layout);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_paint_popup_face)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paint_popup_face)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// Choosing that layout (done once when the popup opens).
+void BM_layout_popup(benchmark::State& state) {
+    const Font& font = bench_font();
+    const auto cores = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        PopupLayout layout = layout_popup(font, cores, 1920, 1080);
+        benchmark::DoNotOptimize(layout.width);
+    }
+}
+BENCHMARK(BM_layout_popup)->Arg(8)->Arg(64)->Arg(256)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_text_extent_popup_sample(benchmark::State& state) {
     const Font& font = bench_font();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "drawing/popup_face.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <new>
@@ -22,8 +23,16 @@ std::string format_core_line(std::size_t index, double usage) {
 }
 
 std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler) {
+    return popup_entries(settings, sampler, single_column_layout(0, 0, sampler.cores.size()));
+}
+
+std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler,
+                                      const PopupLayout& layout) {
+    const std::size_t cores = sampler.cores.size();
+    const std::size_t shown = std::min(cores, layout.shown);
+    const bool more = layout.hidden > 0 && cores > shown;
     std::vector<PopupEntry> entries;
-    entries.reserve(3 + sampler.cores.size());
+    entries.reserve(3 + shown + (more ? 1 : 0));
     std::int32_t y = POPUP_FACE_FIRST_Y;
     const auto add_text = [&](std::string text) {
         entries.push_back({false, std::move(text), settings.color, y});
@@ -35,30 +44,56 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
              " " + format_load(sampler.load[2]));
     entries.push_back({true, {}, settings.dim_color, y + POPUP_FACE_SEPARATOR_OFFSET});
     y += POPUP_FACE_SEPARATOR_ADVANCE;
-    for (std::size_t k = 0; k < sampler.cores.size(); ++k)
-        add_text(format_core_line(k, sampler.cores[k].usage));
+
+    // Cell k: down the column first, then on to the next one.
+    const std::int32_t top = y;
+    const auto add_cell = [&](std::size_t k, std::string text) {
+        const std::size_t rows = std::max<std::size_t>(layout.rows, 1);
+        const std::size_t column = k / rows;
+        if (column >= layout.column_x.size())
+            return;
+        entries.push_back({false, std::move(text), settings.color,
+                           top + static_cast<std::int32_t>(k % rows) * layout.core_advance,
+                           layout.column_x[column], static_cast<float>(layout.core_px)});
+    };
+    for (std::size_t k = 0; k < shown; ++k)
+        add_cell(k, format_core_line(k, sampler.cores[k].usage));
+    if (more)
+        add_cell(shown, more_cores_text(cores - shown));
     return entries;
 }
 
 void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                       const CpuSampler& sampler) {
+    paint_popup_face(buffer, font, settings, sampler,
+                     single_column_layout(0, 0, sampler.cores.size()));
+}
+
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                      const CpuSampler& sampler, const PopupLayout& layout) {
     clear_buffer(buffer);
     const std::int32_t right = static_cast<std::int32_t>(buffer.width) - 13;
-    for (const PopupEntry& entry : popup_entries(settings, sampler)) {
+    for (const PopupEntry& entry : popup_entries(settings, sampler, layout)) {
         if (entry.separator)
-            draw_hline(buffer, POPUP_FACE_TEXT_X, right, entry.y, entry.color);
+            draw_hline(buffer, entry.x, right, entry.y, entry.color);
         else
-            draw_text(buffer, font, entry.text, entry.color, POPUP_FACE_TEXT_PX,
-                      static_cast<float>(POPUP_FACE_TEXT_X), static_cast<float>(entry.y));
+            draw_text(buffer, font, entry.text, entry.color, entry.px, static_cast<float>(entry.x),
+                      static_cast<float>(entry.y));
     }
 }
 
 std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
                                             const Font& font, const Settings& settings,
                                             const CpuSampler& sampler) {
+    return popup_face_image(single_column_layout(width, height, sampler.cores.size()), font,
+                            settings, sampler);
+}
+
+std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, const Font& font,
+                                            const Settings& settings, const CpuSampler& sampler) {
     try {
-        PixelBuffer buffer(width, height);
-        paint_popup_face(buffer, font, settings, sampler);
+        PixelBuffer buffer(layout.width, layout.height);
+        paint_popup_face(buffer, font, settings, sampler, layout);
         return buffer;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

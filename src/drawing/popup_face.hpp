@@ -10,6 +10,7 @@
 #include "config/settings.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
+#include "drawing/popup_layout.hpp"
 #include "sampling/cpu_sampler.hpp"
 
 // Fixed layout of the popup: every text at 24 px from x 12, the first at y 12.
@@ -47,18 +48,28 @@ struct PopupEntry {
     std::string text;
     Rgb color;
     std::int32_t y = 0;
+    std::int32_t x = POPUP_FACE_TEXT_X;
+    float px = POPUP_FACE_TEXT_PX;
     friend bool operator==(const PopupEntry&, const PopupEntry&) = default;
 };
 
 // "Core {index}:     {percent}%", the index right-aligned in two columns.
 std::string format_core_line(std::size_t index, double usage);
 
-// The total, the loads, the separator and one line per core, in drawing order.
+// The total, the loads, the separator and one line per core, in drawing order,
+// the cores in one column.
 std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler);
+// The same placed by `layout`: the cores it shows in its columns, and its
+// "+N more" cell when it leaves cores out.
+std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler,
+                                      const PopupLayout& layout);
 
-// Draws the whole face into a buffer of the popup's size (no X involved).
+// Draws the whole face into a buffer of the popup's size (no X involved), the
+// cores in one column, or placed by `layout`.
 void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                       const CpuSampler& sampler);
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                      const CpuSampler& sampler, const PopupLayout& layout);
 
 // A fresh buffer of width x height with the face painted into it, or nothing
 // when there is not enough memory for it (a popup for thousands of cores under
@@ -66,3 +77,6 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
 std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
                                             const Font& font, const Settings& settings,
                                             const CpuSampler& sampler);
+// The same at the layout's size, placed by it.
+std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, const Font& font,
+                                            const Settings& settings, const CpuSampler& sampler);

@@ -13,11 +13,13 @@
 #include "config/reload.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
+#include "drawing/popup_layout.hpp"
 #include "frame/pause_time.hpp"
 #include "frame/process.hpp"
 #include "x11/event.hpp"
 #include "x11/popup.hpp"
 #include "x11/upload.hpp"
+#include "x11/work_area.hpp"
 
 namespace {
 
@@ -29,10 +31,21 @@ class DockEffects final : public LoopEffects {
     explicit DockEffects(MainLoop& loop) : loop_(loop) {}
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings& settings) override {
-        auto face = popup_face(settings, popup_size(loop_.font, loop_.sampler.cores.size()));
+        // The work area decides the layout; every repaint of this popup keeps it.
+        auto area = read_work_area(loop_.dock);
+        if (!area)
+            return pass_error(area);
+        const std::size_t cores = loop_.sampler.cores.size();
+        layout_ = layout_popup(loop_.font, cores, area->width, area->height);
+        const PopupSize usual = popup_size(loop_.font, cores);
+        std::optional<PopupRoom> room;
+        if (layout_ != single_column_layout(usual.width, usual.height, cores))
+            room = PopupRoom{*area, POPUP_TITLE_ALLOWANCE};
+
+        auto face = popup_face(settings);
         if (!face)
             return std::nullopt;
-        auto opened = ::open_popup(loop_.dock, settings.dim_color, *face);
+        auto opened = ::open_popup(loop_.dock, settings.dim_color, *face, room);
         if (!opened)
             return pass_error(opened);
         return *opened;
@@ -45,7 +58,7 @@ class DockEffects final : public LoopEffects {
 
     std::expected<bool, Error> repaint_popup(const Popup& popup,
                                              const Settings& settings) override {
-        auto face = popup_face(settings, {popup.width, popup.height});
+        auto face = popup_face(settings);
         if (!face)
             return false;
         auto uploaded = upload_image(loop_.dock.connection.get(), popup.window, popup.gc,
@@ -74,13 +87,15 @@ class DockEffects final : public LoopEffects {
     void write_line(std::string_view line) override { write_stderr(line); }
 
   private:
-    // The popup's face at `size` from the current figures; nothing when memory
+    // The open popup's face from the current figures; nothing when memory
     // for it is short.
-    std::optional<PixelBuffer> popup_face(const Settings& settings, PopupSize size) const {
-        return popup_face_image(size.width, size.height, loop_.font, settings, loop_.sampler);
+    std::optional<PixelBuffer> popup_face(const Settings& settings) const {
+        return popup_face_image(layout_, loop_.font, settings, loop_.sampler);
     }
 
     MainLoop& loop_;
+    // How the open (or last opened) popup's lines are arranged.
+    PopupLayout layout_;
 };
 
 // Handles every event that has already arrived, without waiting for more.

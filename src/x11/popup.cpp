@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "x11/popup.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,33 @@ PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_
     return place;
 }
 
+PopupPlacement place_popup_in(std::int32_t dock_x, std::int32_t dock_y, std::int32_t dock_width,
+                              std::int32_t width, std::int32_t height, ScreenArea area,
+                              std::int32_t title_room) {
+    const std::int32_t outer_width = width + 2 * POPUP_BORDER_WIDTH;
+    const std::int32_t outer_height = height + 2 * POPUP_BORDER_WIDTH;
+    const std::int32_t right_edge = area.x + area.width;
+    const std::int32_t bottom_edge = area.y + area.height;
+
+    PopupPlacement place;
+    const std::int32_t right = dock_x + dock_width + POPUP_GAP;
+    place.x = right + outer_width <= right_edge ? right : dock_x - width - POPUP_GAP;
+    place.x = std::max(area.x, std::min(place.x, right_edge - outer_width));
+
+    if (dock_y + outer_height + title_room <= bottom_edge) {
+        place.y = std::max(dock_y, area.y);
+    } else {
+        // The frame's bottom on the area's bottom, its title bar above.
+        place.y = bottom_edge - outer_height;
+        place.gravity = SOUTH_WEST_GRAVITY;
+    }
+    if (place.gravity == SOUTH_WEST_GRAVITY && place.y - title_room < area.y) {
+        place.y = area.y;
+        place.gravity = NORTH_WEST_GRAVITY;
+    }
+    return place;
+}
+
 std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16_t width,
                                                std::uint16_t height) {
     const SizeHints hints{
@@ -63,7 +91,8 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
     return hints.words();
 }
 
-std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face) {
+std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face,
+                                       std::optional<PopupRoom> room) {
     xcb_connection_t* connection = dock.connection.get();
     const xcb_screen_t* screen = dock.screen;
 
@@ -87,9 +116,11 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, Pixel
         return std::unexpected(
             request_error(connection, "TranslateCoordinates", position_error.get()));
 
-    PopupPlacement place =
-        place_popup(position->dst_x, position->dst_y, geometry->width, popup.width, popup.height,
-                    screen->width_in_pixels, screen->height_in_pixels);
+    const PopupPlacement place =
+        room ? place_popup_in(position->dst_x, position->dst_y, geometry->width, popup.width,
+                              popup.height, room->area, room->title_room)
+             : place_popup(position->dst_x, position->dst_y, geometry->width, popup.width,
+                           popup.height, screen->width_in_pixels, screen->height_in_pixels);
 
     popup.window = xcb_generate_id(connection);
     popup.gc = xcb_generate_id(connection);

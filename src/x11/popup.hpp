@@ -15,6 +15,7 @@
 #include "drawing/pixel_buffer.hpp"
 #include "x11/dock_window.hpp"
 #include "x11/wm_hints.hpp"
+#include "x11/work_area.hpp"
 
 inline constexpr std::int32_t POPUP_GAP = 4;
 inline constexpr std::uint16_t POPUP_BORDER_WIDTH = 1;
@@ -43,6 +44,22 @@ PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_
                            std::int32_t width, std::int32_t height, std::int32_t screen_width,
                            std::int32_t screen_height);
 
+// The same rule for a popup laid out to fit `area` (the work area): right of
+// the dock if it fits there, else left of it; top edges aligned if the popup,
+// its border and `title_room` above it for a window manager's title bar fit
+// above the area's bottom, else its bottom on the area's bottom; then pulled
+// into the area so that the popup and its border lie wholly inside.
+PopupPlacement place_popup_in(std::int32_t dock_x, std::int32_t dock_y, std::int32_t dock_width,
+                              std::int32_t width, std::int32_t height, ScreenArea area,
+                              std::int32_t title_room);
+
+// Where a popup laid out for a work area opens (see place_popup_in); without
+// one the popup goes where place_popup puts it on the whole screen.
+struct PopupRoom {
+    ScreenArea area;
+    std::int32_t title_room = 0;
+};
+
 // The popup's WM_NORMAL_HINTS: the program's position and size with the
 // placement's gravity, so a window manager puts its frame where the placement
 // says instead of choosing a place of its own; minimum and maximum sizes equal
@@ -55,7 +72,8 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
 // face at once. The face comes first so that a popup whose picture cannot be
 // made leaves nothing behind on the server.
 // The face is spent by its upload (see upload_image).
-std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face);
+std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face,
+                                       std::optional<PopupRoom> room = std::nullopt);
 
 // Leaves `popup` empty in every case.
 std::expected<void, Error> close_popup(xcb_connection_t* connection, std::optional<Popup>& popup);

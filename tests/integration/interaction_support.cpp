@@ -18,6 +18,7 @@
 #include <xcb/xcbext.h>
 
 #include "../support/processes.hpp"
+#include "fontfind/find_font.hpp"
 
 namespace interaction {
 
@@ -97,6 +98,30 @@ harness::Quarlet start_with_proc_stat(harness::Session& session,
                                       const harness::EnvChanges& changes) {
     return start_with_proc_files(session, ProcFiles{.stat = stat_file, .loadavg = {}}, args,
                                  changes);
+}
+
+PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores,
+                                  bool window_manager) {
+    const auto screen = client.geometry(client.root());
+    if (!screen)
+        throw std::runtime_error("no root geometry");
+    std::int32_t width = std::int32_t(screen->width), height = std::int32_t(screen->height);
+    if (window_manager) {
+        std::optional<harness::Property> area;
+        if (!harness::wait_until([&] {
+                area = client.property(client.root(), "_NET_WORKAREA");
+                return area && area->words().size() >= 4;
+            }))
+            throw std::runtime_error("the window manager sets no _NET_WORKAREA");
+        width = std::int32_t(area->words()[2]);
+        height = std::int32_t(area->words()[3]);
+    }
+    Settings quiet;
+    quiet.quiet = true;
+    auto font = load_font(quiet);
+    if (!font)
+        throw std::runtime_error("no font for the test");
+    return layout_popup(*font, cores, width, height);
 }
 
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet) {

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include "drawing/popup_layout.hpp"
 #include "harness.hpp"
 
 namespace interaction {
@@ -41,6 +42,12 @@ harness::Quarlet start_with_proc_stat(harness::Session& session,
                                       const std::filesystem::path& stat_file,
                                       const std::vector<std::string>& args,
                                       const harness::EnvChanges& changes = {});
+
+// The layout the program gives its popup for `cores` cores on this session's
+// screen: in the window manager's work area of the first desktop (waiting for
+// the window manager to set it), or the whole screen without one.
+PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores,
+                                  bool window_manager = true);
 
 // Waits for the dock window of a started Quarlet to sit in the slit.
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet);

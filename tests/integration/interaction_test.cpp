@@ -15,6 +15,7 @@
 #include "../support/picture.hpp"
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
+#include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
 #include "fontfind/find_font.hpp"
 #include "harness.hpp"
@@ -434,6 +435,80 @@ TEST_P(PopupBesideTopSlit, ItsFrameSitsBesideTheDockWithTheTitleBarOnTheScreen) 
 
 INSTANTIATE_TEST_SUITE_P(Placements, PopupBesideTopSlit, testing::Values("TopRight", "TopLeft"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---- The popup on a machine with many cores -------------------------------------
+
+// 64 and 256 made-up cores on a 1920x1080 screen: one column would be 1904 and
+// 7280 pixels high. The popup takes the columns its layout gives for Fluxbox's
+// work area, lies wholly on the screen, is drawn, and the monitor goes on.
+struct ManyCoresCase {
+    std::size_t cores;
+    const char* slit; // Fluxbox's slit placement; the harness's (right edge) when empty
+};
+
+class PopupWithManyCores : public testing::TestWithParam<ManyCoresCase> {};
+
+TEST_P(PopupWithManyCores, FitsOnTheScreenIsDrawnAndTheMonitorGoesOn) {
+    const ManyCoresCase c = GetParam();
+    SessionOptions options{.screen = "1920x1080x24"};
+    if (*c.slit != '\0')
+        options.fluxbox_init = {std::string("session.screen0.slit.placement: ") + c.slit,
+                                "session.screen0.toolbar.visible: true"};
+    Session session(options);
+    XClient& x = session.client();
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(c.cores);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
+    const xcb_window_t dock = wait_docked(session, quarlet);
+
+    // The layout the program should choose in the window manager's work area.
+    const PopupLayout layout = expected_popup_layout(x, c.cores);
+    ASSERT_GT(layout.columns, 1u);
+
+    DrawCounter dock_draws(session.display(), dock);
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    const auto geometry = x.geometry(*popup);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, layout.width);
+    EXPECT_EQ(geometry->height, layout.height);
+
+    // Wholly on the screen, border included (once Fluxbox has put it in place).
+    std::optional<std::pair<std::int32_t, std::int32_t>> at;
+    const std::int32_t border = std::int32_t(geometry->border_width);
+    const auto on_screen = [&] {
+        at = x.root_position(*popup);
+        return at && at->first - border >= 0 && at->second - border >= 0 &&
+               at->first + std::int32_t(layout.width) + border <= 1920 &&
+               at->second + std::int32_t(layout.height) + border <= 1080;
+    };
+    EXPECT_TRUE(wait_until(on_screen))
+        << "popup at " << (at ? at->first : -1) << "," << (at ? at->second : -1) << ", "
+        << layout.width << "x" << layout.height;
+
+    // Drawn: the header and, in the last column, core lines.
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(*popup), DEFAULT_COLOR); }));
+    const Image last_column =
+        x.get_image(*popup, layout.column_x.back(), 76, layout.width - layout.column_x.back(),
+                    layout.rows * std::uint32_t(layout.core_advance));
+    EXPECT_TRUE(shows(last_column, DEFAULT_COLOR));
+    save_screen_if_asked(x, std::string("popup_") + std::to_string(c.cores) + "_cores" +
+                                (*c.slit != '\0' ? std::string("_") + c.slit : ""));
+
+    // The monitor goes on: a later dock frame, the popup still open.
+    const std::size_t frames = dock_draws.count();
+    EXPECT_TRUE(wait_until([&] { return dock_draws.count() > frames; }));
+    EXPECT_TRUE(find_popup(x, dock));
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PopupWithManyCores,
+                         testing::Values(ManyCoresCase{64, ""}, ManyCoresCase{256, ""},
+                                         ManyCoresCase{64, "TopRight"}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.cores) + "Cores" + info.param.slit;
+                         });
 
 // ---- The popup on a bare server -------------------------------------------------
 

@@ -77,13 +77,13 @@ class AddressSpaceLimit {
 
 // ---- Images longer than one request ---------------------------------------------
 
-// 400 cores make a popup of 472 x 11312 pixels, more than the 16 MiB a request
-// may carry on the usual server.
-TEST(LongImages, PopupForFourHundredCoresOpensAndTheMonitorGoesOn) {
-    Session session;
+// 5000 cores on a 3840x2160 screen make a popup of about 3808 x 2112 pixels,
+// more than the 16 MiB a request may carry on the usual server.
+TEST(LongImages, PopupForThousandsOfCoresOpensAndTheMonitorGoesOn) {
+    Session session({.screen = "3840x2160x24"});
     XClient& x = session.client();
     TempDir dir;
-    std::ofstream(dir.path() / "stat") << proc_stat_text(400);
+    std::ofstream(dir.path() / "stat") << proc_stat_text(5000);
     auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
     const xcb_window_t dock = wait_docked(session, quarlet);
 
@@ -92,7 +92,11 @@ TEST(LongImages, PopupForFourHundredCoresOpensAndTheMonitorGoesOn) {
     ASSERT_TRUE(popup) << quarlet.stderr_text();
     const auto geometry = x.geometry(*popup);
     ASSERT_TRUE(geometry);
-    EXPECT_EQ(geometry->height, 112u + 28 * 400);
+    // Laid out in columns to fit the screen, still an image longer than one request.
+    const PopupLayout layout = expected_popup_layout(x, 5000);
+    EXPECT_EQ(geometry->width, layout.width);
+    EXPECT_EQ(geometry->height, layout.height);
+    EXPECT_GT(std::uint64_t{layout.width} * layout.height * 4, 16u << 20);
 
     // The part of the popup on the screen, read from the root window.
     const auto at = x.root_position(*popup);
@@ -193,10 +197,13 @@ TEST(MemoryShort, AtStartUpIsOneErrorLineAndStatusOne) {
 // and the monitor goes on without a window or GC left on the server.
 TEST(MemoryShort, PopupThatCannotGetItsBufferIsGivenUpAndTheMonitorGoesOn) {
     SKIP_WHEN_SANITIZED();
-    Session session;
+    // Thousands of cores on a 5K screen: a face of about 57 MB, far beyond
+    // the room the limits below leave (and beyond the size up to which the C
+    // library may keep freed memory for later).
+    Session session({.screen = "5120x2880x24"});
     XClient& x = session.client();
     TempDir dir;
-    std::ofstream(dir.path() / "stat") << proc_stat_text(1000);
+    std::ofstream(dir.path() / "stat") << proc_stat_text(5000);
     auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
     const pid_t pid = quarlet.process().pid();
     const xcb_window_t dock = wait_docked(session, quarlet);

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// How the popup's lines are arranged for a given number of cores and the room
+// the screen leaves: one column as long as that fits, otherwise columns of
+// cores under the header, smaller core text if need be, and at the very end a
+// cell that counts the cores left out.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drawing/font.hpp"
+
+// Room kept free above the popup for a title bar (and frame edges) that a
+// window manager may add around it; 32 pixels covers the usual themes.
+inline constexpr std::int32_t POPUP_TITLE_ALLOWANCE = 32;
+// The popup window's border on each side, counted when checking the fit.
+inline constexpr std::int32_t POPUP_LAYOUT_BORDER = 1;
+// The core text never gets smaller than this.
+inline constexpr std::int32_t POPUP_MIN_CORE_PX = 12;
+// Core lines follow each other at the text size plus this gap (24 + 4 = 28).
+inline constexpr std::int32_t POPUP_CORE_LINE_GAP = 4;
+// Left and right margin of a column's text (a column is text extent + 2 × this).
+inline constexpr std::int32_t POPUP_COLUMN_MARGIN = 12;
+
+struct PopupLayout {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint32_t columns = 1;
+    std::uint32_t rows = 0;    // core lines per column (the first columns are full)
+    std::int32_t core_px = 24; // pixel size of the core lines
+    std::int32_t core_advance = 28;
+    std::size_t shown = 0;              // cores that get a line of their own
+    std::size_t hidden = 0;             // cores counted by the last cell's "+N more"
+    std::vector<std::int32_t> column_x; // each column's text x
+    friend bool operator==(const PopupLayout&, const PopupLayout&) = default;
+};
+
+// The one-column layout of a popup of `width` × `height` for `cores` cores,
+// the way the popup has always looked.
+PopupLayout single_column_layout(std::uint16_t width, std::uint16_t height, std::size_t cores);
+
+// The layout for `cores` cores in a work area of area_width × area_height:
+// the one-column popup whenever it fits there with its border and
+// POPUP_TITLE_ALLOWANCE above it, else as few columns as make the height fit,
+// with the core text shrunk in whole pixels down to POPUP_MIN_CORE_PX while
+// the columns are too wide, and at that size as many columns as fit, the last
+// cell saying how many cores are not shown.
+PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_width,
+                         std::int32_t area_height);
+
+// "+N more".
+std::string more_cores_text(std::size_t hidden);
