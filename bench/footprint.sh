@@ -133,22 +133,29 @@ w_warm=$(cpu_us "$wmcpuload_pid")
 f_warm=$(cpu_us "$floor_pid")
 sleep $((seconds - warmup))
 alive
+# All four at one moment, so that the ratios compare the same span.
+q_end=$(cpu_us "$quarlet_pid")
+x_end=$(cpu_us "$xload_pid")
+w_end=$(cpu_us "$wmcpuload_pid")
+f_end=$(cpu_us "$floor_pid")
 
 # The floor's time on the CPU since the warm-up, which every row is divided by.
-floor_spent=$(( $(cpu_us "$floor_pid") - f_warm ))
+floor_spent=$((f_end - f_warm))
 [ "$floor_spent" -gt 0 ] || floor_spent=1
 
 printf '%-10s %7s %9s %10s %8s %12s %10s %11s %8s\n' \
     "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw" "x floor"
-for entry in "quarlet:$quarlet_pid:$q_warm" "xload:$xload_pid:$x_warm" \
-    "wmcpuload:$wmcpuload_pid:$w_warm" "floor:$floor_pid:$f_warm"; do
+for entry in "quarlet:$quarlet_pid:$q_warm:$q_end" "xload:$xload_pid:$x_warm:$x_end" \
+    "wmcpuload:$wmcpuload_pid:$w_warm:$w_end" "floor:$floor_pid:$f_warm:$f_end"; do
     name=${entry%%:*}
     rest=${entry#*:}
     pid=${rest%%:*}
-    warm=${rest#*:}
+    rest=${rest#*:}
+    warm=${rest%%:*}
+    end=${rest#*:}
     total=$(cpu_ms "$pid")
-    exact=$(( $(cpu_us "$pid") / 1000 ))
-    spent=$(( $(cpu_us "$pid") - warm ))
+    exact=$((end / 1000))
+    spent=$((end - warm))
     steady=$(( spent * 60 / (seconds - warmup) / 1000 ))
     ratio=$(awk -v a="$spent" -v b="$floor_spent" 'BEGIN { printf "%.2f", a / b }')
     rss=$(field_kb "/proc/$pid/smaps_rollup" Rss:)

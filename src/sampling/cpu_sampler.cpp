@@ -82,7 +82,7 @@ StatSnapshot parse_proc_stat(std::string_view text) {
     return snapshot;
 }
 
-std::optional<std::string_view> read_kept_file(KeptFile& file) {
+std::optional<std::string_view> read_kept_file(KeptFile& file, std::string& buffer) {
     // The descriptor is kept while the name still leads to its file: one
     // removed, replaced by a rename or behind a link turned elsewhere is let
     // go, and the name's current file (or none) read, as a fresh open would.
@@ -99,11 +99,11 @@ std::optional<std::string_view> read_kept_file(KeptFile& file) {
             return std::nullopt;
         if (!S_ISREG(info.st_mode)) {
             // Read as a stream, within the wait, and not kept.
-            file.text.clear();
-            if (!read_to_end(opened.get(), file.text, MAX_PROC_FILE_SIZE, READ_WAIT_MS) ||
-                !is_valid_utf8(file.text))
+            buffer.clear();
+            if (!read_to_end(opened.get(), buffer, MAX_PROC_FILE_SIZE, READ_WAIT_MS) ||
+                !is_valid_utf8(buffer))
                 return std::nullopt;
-            return file.text;
+            return buffer;
         }
         file.fd = std::move(opened);
         file.device = info.st_dev;
@@ -111,30 +111,30 @@ std::optional<std::string_view> read_kept_file(KeptFile& file) {
         // Room for the whole of a file that tells its size (a read that fills
         // the buffer is made again with twice the room).
         if (static_cast<std::uint64_t>(info.st_size) <= MAX_PROC_FILE_SIZE)
-            file.text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+            buffer.reserve(static_cast<std::size_t>(info.st_size) + 1);
     }
     // Files under /proc report a size of 0; a regular file that says it is too
     // big is refused unread.
     if (static_cast<std::uint64_t>(info.st_size) > MAX_PROC_FILE_SIZE ||
-        !read_from_start(file.fd.get(), file.text, MAX_PROC_FILE_SIZE)) {
+        !read_from_start(file.fd.get(), buffer, MAX_PROC_FILE_SIZE)) {
         file.fd.reset();
-        file.text = std::string(); // a runaway file's room is not kept
+        buffer = std::string(); // a runaway file's room is not kept
         return std::nullopt;
     }
-    if (!is_valid_utf8(file.text))
+    if (!is_valid_utf8(buffer))
         return std::nullopt;
-    return file.text;
+    return buffer;
 }
 
 namespace {
 
-StatSnapshot sample_stat(KeptFile& file) {
-    std::optional<std::string_view> text = read_kept_file(file);
+StatSnapshot sample_stat(KeptFile& file, std::string& buffer) {
+    std::optional<std::string_view> text = read_kept_file(file, buffer);
     return text ? parse_proc_stat(*text) : StatSnapshot{};
 }
 
-std::array<double, 3> sample_load(KeptFile& file) {
-    std::optional<std::string_view> text = read_kept_file(file);
+std::array<double, 3> sample_load(KeptFile& file, std::string& buffer) {
+    std::optional<std::string_view> text = read_kept_file(file, buffer);
     return text ? parse_load_averages(*text) : std::array<double, 3>{0.0, 0.0, 0.0};
 }
 
@@ -142,7 +142,8 @@ std::array<double, 3> sample_load(KeptFile& file) {
 
 StatSnapshot read_proc_stat(const std::string& path) {
     KeptFile file(path);
-    return sample_stat(file);
+    std::string buffer;
+    return sample_stat(file, buffer);
 }
 
 std::array<double, 3> parse_load_averages(std::string_view text) {
@@ -155,24 +156,25 @@ std::array<double, 3> parse_load_averages(std::string_view text) {
 
 std::array<double, 3> read_load_averages(const std::string& path) {
     KeptFile file(path);
-    return sample_load(file);
+    std::string buffer;
+    return sample_load(file, buffer);
 }
 
 CpuSampler::CpuSampler() : CpuSampler(PROC_STAT_PATH, PROC_LOADAVG_PATH) {}
 
 CpuSampler::CpuSampler(std::string stat, std::string loadavg)
     : stat_file(std::move(stat)), loadavg_file(std::move(loadavg)) {
-    StatSnapshot snapshot = sample_stat(stat_file);
+    StatSnapshot snapshot = sample_stat(stat_file, text);
     prev_idle = snapshot.idle;
     prev_total = snapshot.total;
     cores.reserve(snapshot.cores.size());
     for (auto [idle, total] : snapshot.cores)
         cores.push_back(CoreUsage{idle, total, 0.0});
-    load = sample_load(loadavg_file);
+    load = sample_load(loadavg_file, text);
 }
 
 void CpuSampler::update() {
-    StatSnapshot snapshot = sample_stat(stat_file);
+    StatSnapshot snapshot = sample_stat(stat_file, text);
     advance(snapshot.idle, snapshot.total, prev_idle, prev_total, usage);
     for (std::size_t i = 0; i < snapshot.cores.size(); ++i) {
         auto [idle, total] = snapshot.cores[i];
@@ -181,5 +183,5 @@ void CpuSampler::update() {
         else
             cores.push_back(CoreUsage{idle, total, 0.0});
     }
-    load = sample_load(loadavg_file);
+    load = sample_load(loadavg_file, text);
 }

@@ -54,14 +54,14 @@ struct KeptFile {
     UniqueFd fd;
     dev_t device = 0; // which file fd holds
     ino_t inode = 0;
-    std::string text; // the last read's bytes; keeps its capacity for the next
 
     explicit KeptFile(std::string file_path) : path(std::move(file_path)) {}
 };
 
-// The file's whole text, valid until the next read; nothing when it cannot be
-// read, is longer than MAX_PROC_FILE_SIZE or is not UTF-8 (as read_proc_stat).
-std::optional<std::string_view> read_kept_file(KeptFile& file);
+// The file's whole text, read into `buffer` (which keeps its capacity for the
+// next read); nothing when it cannot be read, is longer than MAX_PROC_FILE_SIZE
+// or is not UTF-8 (as read_proc_stat).
+std::optional<std::string_view> read_kept_file(KeptFile& file, std::string& buffer);
 
 struct CpuSampler {
     std::vector<CoreUsage> cores;
@@ -72,6 +72,7 @@ struct CpuSampler {
     // Where the counters are read from; the kernel's files unless a test says otherwise.
     KeptFile stat_file{PROC_STAT_PATH};
     KeptFile loadavg_file{PROC_LOADAVG_PATH};
+    std::string text; // both files are read into this one buffer in turn
 
     // Takes the first sample: every usage 0.0.
     CpuSampler();
