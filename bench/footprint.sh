@@ -6,7 +6,7 @@
 # floor (a bare loop that wakes every 200 ms), on one private Xvfb with
 # Fluxbox (scripts/xsession) for SECONDS (default 60) and prints, for each, the
 # CPU time it used (user + system), its resident and private memory and its
-# voluntary context switches. The three monitors update every INTERVAL seconds
+# voluntary context switches, and its CPU time over the floor's. The three monitors update every INTERVAL seconds
 # (default 2, Quarlet's default). The peers are installed from Debian when
 # missing. QUARLET defaults to build/quarlet of the source tree.
 set -eu
@@ -133,28 +133,42 @@ w_warm=$(cpu_us "$wmcpuload_pid")
 f_warm=$(cpu_us "$floor_pid")
 sleep $((seconds - warmup))
 alive
+# All four at one moment, so that the ratios compare the same span.
+q_end=$(cpu_us "$quarlet_pid")
+x_end=$(cpu_us "$xload_pid")
+w_end=$(cpu_us "$wmcpuload_pid")
+f_end=$(cpu_us "$floor_pid")
 
-printf '%-10s %7s %9s %10s %8s %12s %10s %11s\n' \
-    "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw"
-for entry in "quarlet:$quarlet_pid:$q_warm" "xload:$xload_pid:$x_warm" \
-    "wmcpuload:$wmcpuload_pid:$w_warm" "floor:$floor_pid:$f_warm"; do
+# The floor's time on the CPU since the warm-up, which every row is divided by.
+floor_spent=$((f_end - f_warm))
+[ "$floor_spent" -gt 0 ] || floor_spent=1
+
+printf '%-10s %7s %9s %10s %8s %12s %10s %11s %8s\n' \
+    "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw" "x floor"
+for entry in "quarlet:$quarlet_pid:$q_warm:$q_end" "xload:$xload_pid:$x_warm:$x_end" \
+    "wmcpuload:$wmcpuload_pid:$w_warm:$w_end" "floor:$floor_pid:$f_warm:$f_end"; do
     name=${entry%%:*}
     rest=${entry#*:}
     pid=${rest%%:*}
-    warm=${rest#*:}
+    rest=${rest#*:}
+    warm=${rest%%:*}
+    end=${rest#*:}
     total=$(cpu_ms "$pid")
-    exact=$(( $(cpu_us "$pid") / 1000 ))
-    steady=$(( ($(cpu_us "$pid") - warm) * 60 / (seconds - warmup) / 1000 ))
+    exact=$((end / 1000))
+    spent=$((end - warm))
+    steady=$(( spent * 60 / (seconds - warmup) / 1000 ))
+    ratio=$(awk -v a="$spent" -v b="$floor_spent" 'BEGIN { printf "%.2f", a / b }')
     rss=$(field_kb "/proc/$pid/smaps_rollup" Rss:)
     private=$(field_kb "/proc/$pid/smaps_rollup" Private_Clean: Private_Dirty:)
     dirty=$(field_kb "/proc/$pid/smaps_rollup" Private_Dirty:)
     switches=$(field_kb "/proc/$pid/status" voluntary_ctxt_switches:)
-    printf '%-10s %7s %9s %10s %8s %12s %10s %11s\n' \
-        "$name" "$total" "$exact" "$steady" "$rss" "$private" "$dirty" "$switches"
+    printf '%-10s %7s %9s %10s %8s %12s %10s %11s %8s\n' \
+        "$name" "$total" "$exact" "$steady" "$rss" "$private" "$dirty" "$switches" "$ratio"
 done
 echo "cpu ms: user + system time from /proc/PID/stat (10 ms ticks); sched ms: time on"
 echo "the CPU from /proc/PID/schedstat; * sched time per minute after the first $warmup s."
 echo "private = Private_Clean + Private_Dirty; clean pages of a library that no"
 echo "other process maps count as private, so that column depends on what else runs."
+echo "x floor: the ms/min* time divided by the floor's over the same span."
 echo "floor: a bare C loop that only sleeps to the next 200 ms deadline, as Quarlet's"
 echo "main loop does between samples; no X connection, no drawing."

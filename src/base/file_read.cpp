@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "base/file_read.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -18,9 +20,18 @@ std::expected<void, Error> read_to_end(int fd, Bytes& out, std::size_t limit, in
         return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     };
     const long long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
-    char chunk[65536];
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        // Straight into `out`: into what is reserved already, or a page more
+        // (the containers grow geometrically), and never more than one byte
+        // past the limit.
+        const std::size_t used = out.size();
+        const std::size_t left = used > limit ? 0 : limit - used;
+        std::size_t room = std::max(out.capacity() - used, MIN_READ_CHUNK);
+        if (left < SIZE_MAX)
+            room = std::min(room, left + 1);
+        out.resize(used + room);
+        ssize_t n = ::read(fd, out.data() + used, room);
+        out.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -28,10 +39,10 @@ std::expected<void, Error> read_to_end(int fd, Bytes& out, std::size_t limit, in
                 return std::unexpected(os_error(errno));
             int timeout = -1;
             if (wait_ms >= 0) {
-                long long left = deadline - now_ms();
-                if (left <= 0)
+                long long remaining = deadline - now_ms();
+                if (remaining <= 0)
                     return std::unexpected(os_error(EAGAIN));
-                timeout = static_cast<int>(left);
+                timeout = static_cast<int>(remaining);
             }
             pollfd ready{fd, POLLIN, 0};
             if (::poll(&ready, 1, timeout) < 0 && errno != EINTR)
@@ -40,9 +51,36 @@ std::expected<void, Error> read_to_end(int fd, Bytes& out, std::size_t limit, in
         }
         if (n == 0)
             return {};
-        out.insert(out.end(), chunk, chunk + n);
         if (out.size() > limit)
             return std::unexpected(os_error(EFBIG));
+    }
+}
+
+std::expected<void, Error> read_from_start(int fd, std::string& out, std::size_t limit) {
+    // The whole text comes from one read: a file under /proc is generated
+    // anew for a read at another offset, so pieces could come from two
+    // different moments. A buffer that the read fills completely may have been
+    // too small: it is doubled and the file read again from its start.
+    std::size_t room = std::max(out.capacity(), MIN_READ_CHUNK);
+    for (;;) {
+        if (limit < SIZE_MAX)
+            room = std::min(room, limit + 1);
+        out.resize(room);
+        ssize_t n = ::pread(fd, out.data(), room, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            out.clear();
+            return std::unexpected(os_error(code));
+        }
+        const auto got = static_cast<std::size_t>(n);
+        out.resize(got);
+        if (got > limit)
+            return std::unexpected(os_error(EFBIG));
+        if (got < room)
+            return {}; // a short read of a regular file is its end
+        room = room > SIZE_MAX / 2 ? SIZE_MAX : room * 2;
     }
 }
 
@@ -63,7 +101,8 @@ std::expected<Bytes, Error> read_file(const std::string& path, std::size_t limit
                 *refused_size = size;
             return std::unexpected(os_error(EFBIG));
         }
-        bytes.reserve(static_cast<std::size_t>(size));
+        // One byte more, so the read that finds the end needs no new room.
+        bytes.reserve(static_cast<std::size_t>(size) + 1);
     }
     if (auto read = read_to_end(file.get(), bytes, limit, wait_ms); !read) {
         if (refused_size != nullptr && read.error().os_code == EFBIG)

@@ -16,16 +16,28 @@
 // unreadable. Regular files never wait.
 inline constexpr int READ_WAIT_MS = 1000;
 
+// The smallest read the readers below ask for: one page.
+inline constexpr std::size_t MIN_READ_CHUNK = 4096;
+
 // Reads fd to its end, appending to `out` (std::string or
 // std::vector<std::uint8_t>), and retries reads that a signal interrupted.
 // Fails with the errno of a failed read, or with EFBIG as soon as `out` has
-// grown past `limit` (the last chunk is kept, so out.size() tells how far the
-// read got); the error's os_code holds the number. On a descriptor opened with
+// grown past `limit` (the bytes are kept, so out.size() tells how far the
+// read got: one byte past the limit at most); it reads straight into `out`,
+// without a buffer of its own. The error's os_code holds the number. On a descriptor opened with
 // O_NONBLOCK it waits for more data in poll(), but gives up with EAGAIN once
 // `wait_ms` milliseconds have passed since the call began; a negative
 // `wait_ms` waits without end.
 template <typename Bytes>
 std::expected<void, Error> read_to_end(int fd, Bytes& out, std::size_t limit, int wait_ms = -1);
+
+// The whole of a regular file (one under /proc included) that `fd` holds open,
+// read from its start with pread into `out`, which it replaces; the file
+// position is left alone, so the descriptor can be kept and read again. The
+// buffer keeps its capacity between calls. Fails with the errno of a failed
+// read, or with EFBIG when the file holds more than `limit` bytes. Only for
+// files where a read shorter than asked means the end (not pipes or devices).
+std::expected<void, Error> read_from_start(int fd, std::string& out, std::size_t limit);
 
 // The whole file at `path` as bytes (std::string or std::vector<std::uint8_t>).
 // Opened without blocking, so that a FIFO without a writer reads as empty

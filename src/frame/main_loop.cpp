@@ -148,6 +148,13 @@ bool sleep_watching(int fd, const timespec& deadline) {
     }
 }
 
+// Sleeps until `deadline` like sleep_until; true when SIGIO said on the way
+// (or before) that input arrived on the X connection.
+bool sleep_signalled(const timespec& deadline) {
+    sleep_until(deadline);
+    return input_signalled.exchange(false);
+}
+
 } // namespace
 
 EventContext event_context(const LoopState& state, const DockWindow& dock) {
@@ -167,6 +174,12 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
     auto last_sample = Clock::now();
     const std::uint64_t interval_secs = state.settings.interval;
     bool socket_readable = true;
+    // Input on the connection is learnt from SIGIO, so the pause is a plain
+    // sleep (cheaper to wake from than a wait on the socket); where SIGIO
+    // cannot be had, the pause watches the socket instead. Input that arrives
+    // after the flag is taken signals again, so none waits past the next pass.
+    const int socket = connection_descriptor(loop.dock);
+    const bool by_signal = watch_input_by_signal(socket);
 
     for (;;) {
         state.redraw_pending = false;
@@ -191,7 +204,7 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
         if (auto finished = finish_pass(state, effects, sampled); !finished)
             return finished;
 
-        socket_readable = sleep_watching(connection_descriptor(loop.dock),
-                                         add_milliseconds(monotonic_now(), LOOP_SLEEP_MS));
+        const timespec deadline = add_milliseconds(monotonic_now(), LOOP_SLEEP_MS);
+        socket_readable = by_signal ? sleep_signalled(deadline) : sleep_watching(socket, deadline);
     }
 }

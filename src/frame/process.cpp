@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include "base/file_read.hpp"
+#include "base/io_signal.hpp"
 #include "base/output.hpp"
 #include "base/process.hpp"
 
 std::atomic<bool> reload_requested{false};
+std::atomic<bool> input_signalled{false};
 
 std::expected<UniqueFd, Error> detach_to_background(bool quiet, int wait_ms) {
     // The child writes one byte once it runs; an end of file without it means
@@ -72,6 +74,19 @@ void on_sighup(int) {
 
 void install_sighup_handler() {
     std::signal(SIGHUP, on_sighup);
+}
+
+void on_sigio(int) {
+    input_signalled.store(true);
+}
+
+bool watch_input_by_signal(int fd) {
+    if (std::signal(SIGIO, on_sigio) == SIG_ERR)
+        return false;
+    if (signal_on_input(fd))
+        return true;
+    std::signal(SIGIO, SIG_DFL);
+    return false;
 }
 
 void restore_default_sighup() {

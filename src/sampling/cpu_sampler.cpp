@@ -7,21 +7,13 @@
 #include <limits>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "base/file_read.hpp"
 #include "base/text.hpp"
 
 namespace {
-
-// The whole file as text; nothing when it cannot be read, is longer than
-// MAX_PROC_FILE_SIZE, has not ended within READ_WAIT_MS (a FIFO or a hung file
-// system in place of /proc) or is not UTF-8. Files under /proc report a size
-// of 0, so this reads until end of file.
-std::optional<std::string> read_text_file(const std::string& path) {
-    std::expected<std::string, Error> text = read_file(path, MAX_PROC_FILE_SIZE, READ_WAIT_MS);
-    if (!text || !is_valid_utf8(*text))
-        return std::nullopt;
-    return std::move(*text);
-}
 
 // Calls visit for each line: lines end at "\n" or "\r\n"; a last line without
 // terminator counts, and a final terminator yields no empty line after it.
@@ -90,9 +82,68 @@ StatSnapshot parse_proc_stat(std::string_view text) {
     return snapshot;
 }
 
-StatSnapshot read_proc_stat(const std::string& path) {
-    std::optional<std::string> text = read_text_file(path);
+std::optional<std::string_view> read_kept_file(KeptFile& file, std::string& buffer) {
+    // The descriptor is kept while the name still leads to its file: one
+    // removed, replaced by a rename or behind a link turned elsewhere is let
+    // go, and the name's current file (or none) read, as a fresh open would.
+    struct stat info {};
+    if (::stat(file.path.c_str(), &info) != 0) {
+        file.fd.reset();
+        return std::nullopt;
+    }
+    if (file.fd && (info.st_dev != file.device || info.st_ino != file.inode))
+        file.fd.reset();
+    if (!file.fd) {
+        UniqueFd opened(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!opened || ::fstat(opened.get(), &info) != 0)
+            return std::nullopt;
+        if (!S_ISREG(info.st_mode)) {
+            // Read as a stream, within the wait, and not kept.
+            buffer.clear();
+            if (!read_to_end(opened.get(), buffer, MAX_PROC_FILE_SIZE, READ_WAIT_MS) ||
+                !is_valid_utf8(buffer))
+                return std::nullopt;
+            return buffer;
+        }
+        file.fd = std::move(opened);
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
+        // Room for the whole of a file that tells its size (a read that fills
+        // the buffer is made again with twice the room).
+        if (static_cast<std::uint64_t>(info.st_size) <= MAX_PROC_FILE_SIZE)
+            buffer.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    }
+    // Files under /proc report a size of 0; a regular file that says it is too
+    // big is refused unread.
+    if (static_cast<std::uint64_t>(info.st_size) > MAX_PROC_FILE_SIZE ||
+        !read_from_start(file.fd.get(), buffer, MAX_PROC_FILE_SIZE)) {
+        file.fd.reset();
+        buffer = std::string(); // a runaway file's room is not kept
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(buffer))
+        return std::nullopt;
+    return buffer;
+}
+
+namespace {
+
+StatSnapshot sample_stat(KeptFile& file, std::string& buffer) {
+    std::optional<std::string_view> text = read_kept_file(file, buffer);
     return text ? parse_proc_stat(*text) : StatSnapshot{};
+}
+
+std::array<double, 3> sample_load(KeptFile& file, std::string& buffer) {
+    std::optional<std::string_view> text = read_kept_file(file, buffer);
+    return text ? parse_load_averages(*text) : std::array<double, 3>{0.0, 0.0, 0.0};
+}
+
+} // namespace
+
+StatSnapshot read_proc_stat(const std::string& path) {
+    KeptFile file(path);
+    std::string buffer;
+    return sample_stat(file, buffer);
 }
 
 std::array<double, 3> parse_load_averages(std::string_view text) {
@@ -104,25 +155,26 @@ std::array<double, 3> parse_load_averages(std::string_view text) {
 }
 
 std::array<double, 3> read_load_averages(const std::string& path) {
-    std::optional<std::string> text = read_text_file(path);
-    return text ? parse_load_averages(*text) : std::array<double, 3>{0.0, 0.0, 0.0};
+    KeptFile file(path);
+    std::string buffer;
+    return sample_load(file, buffer);
 }
 
 CpuSampler::CpuSampler() : CpuSampler(PROC_STAT_PATH, PROC_LOADAVG_PATH) {}
 
 CpuSampler::CpuSampler(std::string stat, std::string loadavg)
-    : stat_path(std::move(stat)), loadavg_path(std::move(loadavg)) {
-    StatSnapshot snapshot = read_proc_stat(stat_path);
+    : stat_file(std::move(stat)), loadavg_file(std::move(loadavg)) {
+    StatSnapshot snapshot = sample_stat(stat_file, text);
     prev_idle = snapshot.idle;
     prev_total = snapshot.total;
     cores.reserve(snapshot.cores.size());
     for (auto [idle, total] : snapshot.cores)
         cores.push_back(CoreUsage{idle, total, 0.0});
-    load = read_load_averages(loadavg_path);
+    load = sample_load(loadavg_file, text);
 }
 
 void CpuSampler::update() {
-    StatSnapshot snapshot = read_proc_stat(stat_path);
+    StatSnapshot snapshot = sample_stat(stat_file, text);
     advance(snapshot.idle, snapshot.total, prev_idle, prev_total, usage);
     for (std::size_t i = 0; i < snapshot.cores.size(); ++i) {
         auto [idle, total] = snapshot.cores[i];
@@ -131,5 +183,5 @@ void CpuSampler::update() {
         else
             cores.push_back(CoreUsage{idle, total, 0.0});
     }
-    load = read_load_averages(loadavg_path);
+    load = sample_load(loadavg_file, text);
 }

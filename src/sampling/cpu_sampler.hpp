@@ -5,10 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
+
+#include "base/unique_fd.hpp"
 
 inline constexpr const char* PROC_STAT_PATH = "/proc/stat";
 inline constexpr const char* PROC_LOADAVG_PATH = "/proc/loadavg";
@@ -37,6 +42,27 @@ StatSnapshot read_proc_stat(const std::string& path = PROC_STAT_PATH);
 std::array<double, 3> parse_load_averages(std::string_view text);
 std::array<double, 3> read_load_averages(const std::string& path = PROC_LOADAVG_PATH);
 
+// A counter file kept open between samples and read again from its start, so
+// that a sample costs no open and close. A descriptor whose read fails is
+// closed and the path opened again at the next read; one whose file is no
+// longer the one the path leads to (removed, replaced by a rename, a link
+// turned elsewhere) is let go for the path's current file at once. Anything
+// but a regular file (a FIFO, a device) is opened and read to its end each
+// time instead.
+struct KeptFile {
+    std::string path;
+    UniqueFd fd;
+    dev_t device = 0; // which file fd holds
+    ino_t inode = 0;
+
+    explicit KeptFile(std::string file_path) : path(std::move(file_path)) {}
+};
+
+// The file's whole text, read into `buffer` (which keeps its capacity for the
+// next read); nothing when it cannot be read, is longer than MAX_PROC_FILE_SIZE
+// or is not UTF-8 (as read_proc_stat).
+std::optional<std::string_view> read_kept_file(KeptFile& file, std::string& buffer);
+
 struct CpuSampler {
     std::vector<CoreUsage> cores;
     std::uint64_t prev_idle = 0;
@@ -44,8 +70,9 @@ struct CpuSampler {
     double usage = 0.0;
     std::array<double, 3> load{0.0, 0.0, 0.0};
     // Where the counters are read from; the kernel's files unless a test says otherwise.
-    std::string stat_path = PROC_STAT_PATH;
-    std::string loadavg_path = PROC_LOADAVG_PATH;
+    KeptFile stat_file{PROC_STAT_PATH};
+    KeptFile loadavg_file{PROC_LOADAVG_PATH};
+    std::string text; // both files are read into this one buffer in turn
 
     // Takes the first sample: every usage 0.0.
     CpuSampler();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
 #include "base/file_read.hpp"
+#include "base/unique_fd.hpp"
 
 namespace {
 
@@ -128,4 +130,34 @@ TEST(ReadFile, APipeNeverHoldsTheReadPastTheWait) {
         0, 20);
     ::close(ends[0]);
     EXPECT_TRUE(end.ok()) << end.describe();
+}
+
+// A descriptor kept open and read again from its start: each read gives the
+// file's whole current text, also when the text is exactly as long as the
+// room the buffer had (the read that fills it may not be the end), and a file
+// past the limit fails with EFBIG without a runaway buffer.
+TEST(ReadFromStart, GivesTheWholeCurrentTextOfAKeptDescriptor) {
+    support::TempDir dir("quarlet-read");
+    const std::string path = dir / "kept";
+    write_file(path, "");
+    UniqueFd kept(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(kept);
+    const std::size_t limit = 3 * MIN_READ_CHUNK;
+    std::string text;
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, MIN_READ_CHUNK - 1, MIN_READ_CHUNK,
+                             MIN_READ_CHUNK + 1, 2 * MIN_READ_CHUNK, limit, std::size_t{7}}) {
+        std::string written(size, 'a');
+        for (std::size_t i = 0; i < size; ++i)
+            written[i] = static_cast<char>('a' + i % 26);
+        write_file(path, written);
+        auto read = read_from_start(kept.get(), text, limit);
+        ASSERT_TRUE(read) << size << ": " << read.error().text;
+        EXPECT_EQ(text, written) << size;
+    }
+    write_file(path, std::string(limit + 1, 'x'));
+    auto past = read_from_start(kept.get(), text, limit);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().os_code, EFBIG);
+    EXPECT_LE(text.capacity(), 2 * limit);
+    EXPECT_EQ(::lseek(kept.get(), 0, SEEK_CUR), 0); // the file position is left alone
 }

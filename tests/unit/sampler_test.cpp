@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -299,4 +300,99 @@ TEST_F(SamplerFiles, FilesThatNeverEndGiveZerosWithinTheWait) {
         },
         0, 20);
     EXPECT_TRUE(end.ok()) << end.describe();
+}
+
+// The sampler keeps its files open between samples. A file replaced under its
+// name (a rename over it), removed, turned into a directory or grown past the
+// bound, or one whose reads start failing, is still taken the way a fresh open
+// would take it: the current file under the name is read, a missing or
+// unreadable one counts as unreadable, and once the name holds a good file
+// again it is read again.
+TEST_F(SamplerFiles, KeptFilesFollowWhatTheirNameHolds) {
+    auto replace = [&](const std::string& path, const std::string& text) {
+        const std::string staged = path + ".new";
+        write(staged, text);
+        fs::rename(staged, path);
+    };
+    auto stat_line = [](int busy) {
+        return "cpu  " + std::to_string(busy) + " 0 0 " + std::to_string(1000 - busy) + " 0\n";
+    };
+    const std::string good = (dir / "good").string();
+    write(good, stat_line(500));
+    auto link = [&](const std::string& target) {
+        const std::string staged = stat_path() + ".link";
+        fs::create_symlink(target, staged);
+        fs::rename(staged, stat_path());
+    };
+    write_stat(stat_line(0));
+    write(loadavg_path(), "1.0 1.0 1.0\n");
+    CpuSampler sampler(stat_path(), loadavg_path());
+    ASSERT_EQ(sampler.prev_total, 1000u);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t total; // 0: read as unreadable
+        double load;
+    };
+    const Step steps[] = {
+        {"rewritten in place",
+         [&] {
+             write_stat(stat_line(100) + "cpu0 1 0 0 1 0\n");
+             write(loadavg_path(), "2.0 2.0 2.0\n");
+         },
+         1000, 2.0},
+        {"replaced by a rename",
+         [&] {
+             replace(stat_path(), "cpu  500 0 0 1500 0\n");
+             replace(loadavg_path(), "3.0 3.0 3.0\n");
+         },
+         2000, 3.0},
+        {"replaced again", [&] { replace(stat_path(), "cpu  600 0 0 2400 0\n"); }, 3000, 3.0},
+        {"removed",
+         [&] {
+             fs::remove(stat_path());
+             fs::remove(loadavg_path());
+         },
+         0, 0.0},
+        {"back again",
+         [&] {
+             write_stat(stat_line(200));
+             write(loadavg_path(), "4.0 4.0 4.0\n");
+         },
+         1000, 4.0},
+        {"a directory in its place",
+         [&] {
+             fs::remove(stat_path());
+             fs::create_directory(stat_path());
+         },
+         0, 4.0},
+        {"a file once more",
+         [&] {
+             fs::remove(stat_path());
+             write_stat(stat_line(300));
+         },
+         1000, 4.0},
+        {"grown past the bound in place",
+         [&] {
+             write_stat(stat_line(300));
+             fs::resize_file(stat_path(), MAX_PROC_FILE_SIZE + 1);
+         },
+         0, 4.0},
+        {"shrunk back in place", [&] { write_stat(stat_line(400)); }, 1000, 4.0},
+        // A regular file whose reads fail (memory at address 0), then the
+        // link turned to a good file: the failed descriptor must not be kept.
+        {"a link to a file whose reads fail", [&] { link("/proc/self/mem"); }, 0, 4.0},
+        {"the link turned to a good file", [&] { link(good); }, 1000, 4.0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        sampler.update();
+        EXPECT_EQ(sampler.prev_total, step.total) << step.what;
+        EXPECT_EQ(sampler.load[0], step.load) << step.what;
+    }
+    // The kept descriptors are still the files under the names, not stale ones.
+    replace(stat_path(), stat_line(999));
+    sampler.update();
+    EXPECT_EQ(sampler.prev_idle, 1u);
 }
