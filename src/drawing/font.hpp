@@ -92,7 +92,18 @@ struct Font {
     }
 };
 
+// A font file's contents: a regular file kept open (its size as it was when
+// it was opened), which FreeType reads piece by piece as it needs them, or the
+// bytes themselves (what a pipe or a device gave, or a test's own font).
+struct FontData {
+    std::vector<std::uint8_t> bytes;
+    UniqueFd file; // when open, the font is read from here and `bytes` is unused
+    std::uint64_t file_size = 0;
+};
+
 // Checks the font's structure (signature, collection header, table directory,
 // head/hhea/maxp) and parses face 0; the error's text is the reason shown
-// after "Failed to parse font: ".
+// after "Failed to parse font: ". A file that shrinks or changes later only
+// makes the glyphs that are read from it afterwards fail to load.
+std::expected<Font, Error> parse_font(FontData data);
 std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes);
