@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "fontfind/find_font.hpp"
 #include "harness.hpp"
@@ -320,5 +321,42 @@ TEST(EarlySighup, SignalsFromTheFirstMomentBecomeAReloadInTheFirstPass) {
     EXPECT_TRUE(session.wait_reparented(dock));
     EXPECT_TRUE(repaints(x, dock));
     EXPECT_TRUE(quarlet.process().running());
+    EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
+}
+
+// ---- The font file changed under the running program -------------------------
+
+// The font file is read as glyphs are needed. Cut short after the first frame,
+// then overwritten with other bytes, it must never bring the program down:
+// the popup's 24-pixel glyphs, not drawn before, are read after each change.
+TEST(FontChangedOnDisk, TruncatedThenRewrittenNeverKillsTheMonitor) {
+    Session session;
+    XClient& x = session.client();
+    TempDir dir;
+    const auto font = dir.path() / "font.ttf";
+    std::filesystem::copy_file(test_support::TEST_FONT_PATH, font);
+    auto [quarlet, dock] = session.start_docked({"--font", font.string()});
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
+        << quarlet.stderr_text();
+
+    auto popup_opens_and_closes = [&](const char* when) {
+        x.click(dock, 48, 48);
+        const auto popup = wait_for_popup(x, dock);
+        EXPECT_TRUE(popup) << when << "\n" << quarlet.stderr_text();
+        x.click(dock, 48, 48);
+        EXPECT_TRUE(wait_popup_gone(x, dock)) << when;
+        EXPECT_TRUE(repaints(x, dock)) << when << "\n" << quarlet.stderr_text();
+    };
+    std::filesystem::resize_file(font, 4096);
+    popup_opens_and_closes("after the font was cut short");
+    {
+        const std::string other(std::filesystem::file_size(test_support::TEST_FONT_PATH) + 8192,
+                                '\x5a');
+        std::ofstream(font, std::ios::binary | std::ios::trunc) << other;
+    }
+    ::kill(quarlet.process().pid(), SIGHUP); // a reload repaints everything once more
+    popup_opens_and_closes("after the font was overwritten");
+
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
     EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
 }
