@@ -19,30 +19,28 @@
 
 namespace {
 
-const Font& bench_font() {
-    std::string why;
-    const Font* font = test_support::test_font(&why);
-    if (font == nullptr) {
-        std::cerr << "quarlet_bench: cannot load " << test_support::TEST_FONT_PATH << ": " << why
-                  << "\n";
+// The test font opened as the program opens its font (a regular file is read
+// by FreeType as it needs it), with the glyph cache on or off.
+Font open_bench_font(bool cached) {
+    auto opened = open_font_file(test_support::TEST_FONT_PATH);
+    auto parsed = opened ? parse_font(std::move(*opened)) : std::unexpected(opened.error());
+    if (!parsed) {
+        std::cerr << "quarlet_bench: cannot load " << test_support::TEST_FONT_PATH << ": "
+                  << parsed.error().text << "\n";
         std::exit(1);
     }
-    return *font;
+    parsed->glyphs.enabled = cached;
+    return std::move(*parsed);
+}
+
+const Font& bench_font() {
+    static const Font font = open_bench_font(true);
+    return font;
 }
 
 // A font of its own with the glyph cache turned off.
 const Font& uncached_font() {
-    static const Font font = [] {
-        auto bytes = read_font_file(test_support::TEST_FONT_PATH);
-        auto parsed = bytes ? parse_font(std::move(*bytes)) : std::unexpected(bytes.error());
-        if (!parsed) {
-            std::cerr << "quarlet_bench: cannot load " << test_support::TEST_FONT_PATH << ": "
-                      << parsed.error().text << "\n";
-            std::exit(1);
-        }
-        parsed->glyphs.enabled = false;
-        return std::move(*parsed);
-    }();
+    static const Font font = open_bench_font(false);
     return font;
 }
 
