@@ -195,7 +195,8 @@ std::string freetype_reason(FT_Error error) {
 }
 
 // FreeType's reader of a font kept as a file: a short read (the file shrank)
-// is an error FreeType reports for the one glyph or table it wanted.
+// is an error FreeType reports for the one glyph or table it wanted. Reads
+// smaller than a block are served from the block that holds them.
 unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                                unsigned long count) {
     if (count == 0) // a seek: 0 when the position is inside the font
@@ -203,7 +204,21 @@ unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned 
     if (offset > stream->size)
         return 0;
     count = std::min<unsigned long>(count, stream->size - offset);
-    return read_at(static_cast<int>(stream->descriptor.value), offset, count, buffer);
+    auto* file = reinterpret_cast<FontStream*>(stream);
+    std::uint64_t in_block = offset % FontStream::BLOCK;
+    if (in_block + count > FontStream::BLOCK)
+        return read_at(file->fd, offset, count, buffer);
+    std::uint64_t start = offset - in_block;
+    if (file->block_size == 0 || file->block_start != start) {
+        file->block_start = start;
+        file->block_size = read_at(file->fd, start, FontStream::BLOCK, file->block);
+    }
+    std::size_t have = file->block_size > in_block ? file->block_size - in_block : 0;
+    std::size_t given = std::min<std::size_t>(count, have);
+    std::memcpy(buffer, file->block + in_block, given);
+    if (given < count) // the file ended early: read it again next time
+        file->block_size = 0;
+    return given;
 }
 
 } // namespace
@@ -214,10 +229,11 @@ std::expected<Font, Error> parse_font(FontData data) {
         if (auto fault = check_font_structure(Reader(data.file.get(), data.file_size)))
             return std::unexpected(message_error(std::move(*fault)));
         font.file = std::move(data.file);
-        font.stream = std::make_unique<FT_StreamRec>();
-        font.stream->descriptor.value = font.file.get();
-        font.stream->size = static_cast<unsigned long>(data.file_size);
-        font.stream->read = read_font_stream;
+        font.stream = std::make_unique<FontStream>();
+        font.stream->fd = font.file.get();
+        font.stream->record.descriptor.value = font.file.get();
+        font.stream->record.size = static_cast<unsigned long>(data.file_size);
+        font.stream->record.read = read_font_stream;
     } else {
         if (auto fault = check_font_structure(Reader(data.bytes)))
             return std::unexpected(message_error(std::move(*fault)));
@@ -232,7 +248,7 @@ std::expected<Font, Error> parse_font(FontData data) {
     FT_Open_Args args{};
     if (font.stream) {
         args.flags = FT_OPEN_STREAM;
-        args.stream = font.stream.get();
+        args.stream = &font.stream->record;
     } else {
         args.flags = FT_OPEN_MEMORY;
         args.memory_base = font.bytes.data();

@@ -58,13 +58,26 @@ struct GlyphCache {
     std::size_t bytes = 0;
 };
 
+// FreeType's reader of a font file: the descriptor and the last block read,
+// so that the many small reads of one glyph (its metrics, its header, its
+// points) cost one system call. `record` comes first: FreeType hands its
+// address back to the read function, which finds the rest from it.
+struct FontStream {
+    FT_StreamRec record{};
+    int fd = -1;
+    static constexpr std::size_t BLOCK = 4096;
+    std::uint64_t block_start = 0;
+    std::size_t block_size = 0; // bytes of `block` that hold the file from block_start
+    std::uint8_t block[BLOCK] = {};
+};
+
 // The parsed face 0 of a font file. FreeType reads the outlines straight from
 // `bytes` or through `stream` from `file`, so the members are declared in the
 // order that tears them down safely.
 struct Font {
     std::vector<std::uint8_t> bytes;
     UniqueFd file;
-    std::unique_ptr<FT_StreamRec> stream;
+    std::unique_ptr<FontStream> stream;
     std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
     std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
     // Filled by the text operations, which take the font as const.

@@ -339,23 +339,32 @@ TEST(FontChangedOnDisk, TruncatedThenRewrittenNeverKillsTheMonitor) {
     ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
         << quarlet.stderr_text();
 
+    // Whether the program is still there (a popup opened and closed, the
+    // dock repainted); a signal that ended it is named.
     auto popup_opens_and_closes = [&](const char* when) {
         x.click(dock, 48, 48);
-        const auto popup = wait_for_popup(x, dock);
+        const auto popup = wait_for_popup(x, dock, 5000ms);
+        // A program killed by a signal ends with 128 + its number (SIGBUS: 135).
+        if (const auto ended = quarlet.wait_exit(0ms)) {
+            ADD_FAILURE() << when << ": ended with status " << *ended << "\n"
+                          << quarlet.stderr_text();
+            return false;
+        }
         EXPECT_TRUE(popup) << when << "\n" << quarlet.stderr_text();
         x.click(dock, 48, 48);
         EXPECT_TRUE(wait_popup_gone(x, dock)) << when;
         EXPECT_TRUE(repaints(x, dock)) << when << "\n" << quarlet.stderr_text();
+        return true;
     };
     std::filesystem::resize_file(font, 4096);
-    popup_opens_and_closes("after the font was cut short");
+    ASSERT_TRUE(popup_opens_and_closes("after the font was cut short"));
     {
         const std::string other(std::filesystem::file_size(test_support::TEST_FONT_PATH) + 8192,
                                 '\x5a');
         std::ofstream(font, std::ios::binary | std::ios::trunc) << other;
     }
     ::kill(quarlet.process().pid(), SIGHUP); // a reload repaints everything once more
-    popup_opens_and_closes("after the font was overwritten");
+    ASSERT_TRUE(popup_opens_and_closes("after the font was overwritten"));
 
     EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
     EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();

@@ -311,7 +311,7 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
     ASSERT_TRUE(file->font) << rendered(file->font);
     // A regular file is kept open and read as FreeType needs it.
     ASSERT_TRUE(file->font->stream);
-    EXPECT_EQ(file->font->stream->size, MAX_FONT_FILE_SIZE);
+    EXPECT_EQ(file->font->stream->record.size, MAX_FONT_FILE_SIZE);
     EXPECT_TRUE(file->font->bytes.empty());
 }
 
@@ -474,5 +474,5 @@ TEST(Font, DefaultFixedListFindsTheInstalledFont) {
     auto result = load_font(settings);
     ASSERT_TRUE(result) << rendered(result);
     ASSERT_TRUE(result->stream);
-    EXPECT_EQ(result->stream->size, fs::file_size(DEJAVU));
+    EXPECT_EQ(result->stream->record.size, fs::file_size(DEJAVU));
 }

@@ -535,3 +535,32 @@ TEST(GlyphCache, StaysWithinItsBounds) {
     EXPECT_GT(most_entries, GLYPH_CACHE_MAX_ENTRIES / 2);
     EXPECT_GT(most_bytes, GLYPH_CACHE_MAX_BYTES / 2);
 }
+
+// A font read from its file as glyphs are needed draws what the same font held
+// in memory draws, glyph by glyph (no cache: every glyph is read each time).
+TEST(FontStream, FramesAreTheSameAsFromMemory) {
+    auto opened = open_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    ASSERT_TRUE(opened && opened->file && bytes);
+    auto streamed = parse_font(std::move(*opened));
+    auto in_memory = parse_font(std::move(*bytes));
+    ASSERT_TRUE(streamed && in_memory);
+    streamed->glyphs.enabled = false;
+    in_memory->glyphs.enabled = false;
+    const CpuSampler sampler = cache_sampler(8);
+    for (std::uint32_t size : {64u, 96u, 1024u}) {
+        PixelBuffer a(size, size), b(size, size);
+        paint_dock_face(a, *streamed, Settings::defaults(), sampler);
+        paint_dock_face(b, *in_memory, Settings::defaults(), sampler);
+        EXPECT_TRUE(a.bytes == b.bytes) << size;
+    }
+    PixelBuffer a(480, 400), b(480, 400);
+    const std::string all = "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                            "abcdefghijklmnopqrstuvwxyz{|}~\u00e9\u00df\u2588";
+    for (float px : {7.0f, 24.0f, 61.5f}) {
+        draw_text(a, *streamed, all, Rgb{255, 255, 255}, px, -px, px * 2);
+        draw_text(b, *in_memory, all, Rgb{255, 255, 255}, px, -px, px * 2);
+        EXPECT_EQ(text_extent(*streamed, all, px), text_extent(*in_memory, all, px)) << px;
+    }
+    EXPECT_TRUE(a.bytes == b.bytes);
+}
