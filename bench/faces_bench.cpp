@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "../tests/support/busy_sampler.hpp"
 #include "../tests/support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
@@ -49,21 +50,11 @@ const Font& font_for(std::int64_t cached) {
     return cached != 0 ? bench_font() : uncached_font();
 }
 
-CpuSampler bench_sampler(std::size_t cores) {
-    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
-    s.usage = 42.7;
-    s.load = {3.52, 12.01, 99.99};
-    s.cores.resize(cores);
-    for (std::size_t k = 0; k < cores; ++k)
-        s.cores[k].usage = static_cast<double>((k * 37) % 101);
-    return s;
-}
-
 void BM_paint_dock_face(benchmark::State& state) {
     const Font& font = font_for(state.range(1));
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const Settings settings = Settings::defaults();
-    const CpuSampler sampler = bench_sampler(8);
+    const CpuSampler sampler = test_support::busy_sampler(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
         paint_dock_face(buffer, font, settings, sampler);
@@ -100,7 +91,7 @@ void BM_dock_frame(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const PixelPacking packing = bench_packing(state.range(1));
     const Settings settings = Settings::defaults();
-    const CpuSampler sampler = bench_sampler(8);
+    const CpuSampler sampler = test_support::busy_sampler(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
         paint_dock_face(buffer, font, settings, sampler);
@@ -120,7 +111,7 @@ void BM_dock_frame_after_pause(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const PixelPacking packing = bench_packing(24);
     const Settings settings = Settings::defaults();
-    const CpuSampler sampler = bench_sampler(8);
+    const CpuSampler sampler = test_support::busy_sampler(8);
     PixelBuffer buffer(size, size);
     paint_dock_face(buffer, font, settings, sampler);
     for (auto _ : state) {
@@ -159,7 +150,7 @@ void BM_paint_popup_face(benchmark::State& state) {
     const Font& font = font_for(state.range(1));
     const auto cores = static_cast<std::size_t>(state.range(0));
     const Settings settings = Settings::defaults();
-    const CpuSampler sampler = bench_sampler(cores);
+    const CpuSampler sampler = test_support::busy_sampler(cores);
     const auto height = static_cast<std::uint32_t>(112 + 28 * cores);
     for (auto _ : state) {
         PixelBuffer buffer(480, height);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/blown_font.hpp"
+#include "../support/busy_sampler.hpp"
 #include "../support/child_process.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
@@ -397,16 +398,6 @@ TEST(TextDrawing, GlyphsWiderThanOneRasterStripHaveNoSeams) {
 
 namespace {
 
-CpuSampler cache_sampler(std::size_t cores) {
-    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
-    s.usage = 42.7;
-    s.load = {3.52, 12.01, 99.99};
-    s.cores.resize(cores);
-    for (std::size_t k = 0; k < cores; ++k)
-        s.cores[k].usage = static_cast<double>((k * 37) % 101);
-    return s;
-}
-
 struct FontCase {
     const char* name;
     std::optional<std::vector<std::uint8_t>> bytes;
@@ -466,7 +457,7 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
                 expect_within_bounds(cached->glyphs);
             };
             std::string name = std::string(c.name) + (theme ? ", zenburn" : ", default theme");
-            const CpuSampler sampler = cache_sampler(8);
+            const CpuSampler sampler = test_support::busy_sampler(8);
             for (std::uint32_t size : {64u, 96u, 128u, 1024u})
                 compare(name + ", dock " + std::to_string(size), [&](const Font& font) {
                     PixelBuffer buffer(size, size);
@@ -547,7 +538,7 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
     ASSERT_TRUE(streamed && in_memory);
     streamed->glyphs.enabled = false;
     in_memory->glyphs.enabled = false;
-    const CpuSampler sampler = cache_sampler(8);
+    const CpuSampler sampler = test_support::busy_sampler(8);
     for (std::uint32_t size : {64u, 96u, 1024u}) {
         PixelBuffer a(size, size), b(size, size);
         paint_dock_face(a, *streamed, Settings::defaults(), sampler);
