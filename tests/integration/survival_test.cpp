@@ -156,7 +156,8 @@ TEST(LongImages, LargestDockOnAServerWithOneMebibyteRequests) {
     GTEST_SKIP() << "address-space limits do not fit a sanitized build"
 
 // `ulimit -v` a little above what the program takes once running: reading a
-// font file as large as allowed does not fit.
+// font as large as allowed does not fit. A regular file is not read into
+// memory, so that font comes through a pipe, which is.
 TEST(MemoryShort, AtStartUpIsOneErrorLineAndStatusOne) {
     SKIP_WHEN_SANITIZED();
     Session session({.window_manager = false});
@@ -165,28 +166,41 @@ TEST(MemoryShort, AtStartUpIsOneErrorLineAndStatusOne) {
     const auto size = virtual_kib(running.process().pid());
     ASSERT_TRUE(size);
 
+    // The same font, zeros, as a regular file: it is not read into memory,
+    // so the program gets as far as parsing it.
     TempDir dir;
-    const auto font = dir.path() / "large.ttf";
-    std::ofstream(font).close();
-    std::filesystem::resize_file(font, MAX_FONT_FILE_SIZE);
-    const std::vector<std::string> argv{"sh",
-                                        "-c",
-                                        "ulimit -v \"$0\" && exec \"$@\"",
-                                        std::to_string(*size + 2048),
-                                        QUARLET_EXE,
-                                        "--font",
-                                        font.string()};
-    const auto out = dir.path() / "limited.stderr";
-    Quarlet limited(Child::spawn(argv, session.environment(), out), out);
-    EXPECT_EQ(limited.wait_exit(), 1) << limited.stderr_text();
-    const auto lines = limited.stderr_lines();
-    EXPECT_EQ(
-        std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("Error: "); }),
-        1)
-        << limited.stderr_text();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Error: \"Out of memory\"");
-    EXPECT_EQ(limited.stderr_text().find("terminate"), std::string::npos);
+    const auto file = dir.path() / "large.ttf";
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, MAX_FONT_FILE_SIZE);
+    const struct {
+        std::string font;
+        std::string error;
+    } cases[] = {
+        {"/dev/stdin", "Error: \"Out of memory\""},
+        {file.string(), "Error: \"Failed to parse font: Face data must start with 0x00010000, "
+                        "0x74727565, 0x4F54544F or 0x74746366.\""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> argv{
+            "sh",
+            "-c",
+            "ulimit -v \"$0\" && head -c \"$1\" /dev/zero | \"$2\" --font \"$3\"",
+            std::to_string(*size + 2048),
+            std::to_string(MAX_FONT_FILE_SIZE),
+            QUARLET_EXE,
+            c.font};
+        const auto out = dir.path() / "limited.stderr";
+        Quarlet limited(Child::spawn(argv, session.environment(), out), out);
+        EXPECT_EQ(limited.wait_exit(), 1) << limited.stderr_text();
+        const auto lines = limited.stderr_lines();
+        EXPECT_EQ(std::ranges::count_if(
+                      lines, [](const std::string& l) { return l.starts_with("Error: "); }),
+                  1)
+            << limited.stderr_text();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.error) << c.font;
+        EXPECT_EQ(limited.stderr_text().find("terminate"), std::string::npos);
+    }
 }
 
 // A popup for a thousand cores needs a face of some 50 MB; with less address
