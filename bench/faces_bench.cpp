@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Drawing cost of the two faces, of packing a frame into the screen's pixel
-// format, and of measuring the popup's sample text, without X.
+// format, and of measuring the popup's sample text, without X. The faces are
+// measured with the font's glyph cache and, for comparison, without it
+// ("uncached": every glyph measured and rasterized by FreeType each time).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
+#include "../tests/support/busy_sampler.hpp"
 #include "../tests/support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
@@ -16,32 +21,41 @@
 
 namespace {
 
-const Font& bench_font() {
-    std::string why;
-    const Font* font = test_support::test_font(&why);
-    if (font == nullptr) {
-        std::cerr << "quarlet_bench: cannot load " << test_support::TEST_FONT_PATH << ": " << why
-                  << "\n";
+// The test font opened as the program opens its font (a regular file is read
+// by FreeType as it needs it), with the glyph cache on or off.
+Font open_bench_font(bool cached) {
+    auto opened = open_font_file(test_support::TEST_FONT_PATH);
+    auto parsed = opened ? parse_font(std::move(*opened)) : std::unexpected(opened.error());
+    if (!parsed) {
+        std::cerr << "quarlet_bench: cannot load " << test_support::TEST_FONT_PATH << ": "
+                  << parsed.error().text << "\n";
         std::exit(1);
     }
-    return *font;
+    parsed->glyphs.enabled = cached;
+    return std::move(*parsed);
 }
 
-CpuSampler bench_sampler(std::size_t cores) {
-    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
-    s.usage = 42.7;
-    s.load = {3.52, 12.01, 99.99};
-    s.cores.resize(cores);
-    for (std::size_t k = 0; k < cores; ++k)
-        s.cores[k].usage = static_cast<double>((k * 37) % 101);
-    return s;
+const Font& bench_font() {
+    static const Font font = open_bench_font(true);
+    return font;
+}
+
+// A font of its own with the glyph cache turned off.
+const Font& uncached_font() {
+    static const Font font = open_bench_font(false);
+    return font;
+}
+
+// Argument 1 of the benchmarks that take it: 1 with the cache, 0 without.
+const Font& font_for(std::int64_t cached) {
+    return cached != 0 ? bench_font() : uncached_font();
 }
 
 void BM_paint_dock_face(benchmark::State& state) {
-    const Font& font = bench_font();
+    const Font& font = font_for(state.range(1));
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const Settings settings = Settings::defaults();
-    const CpuSampler sampler = bench_sampler(8);
+    const CpuSampler sampler = test_support::busy_sampler(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
         paint_dock_face(buffer, font, settings, sampler);
@@ -49,7 +63,10 @@ void BM_paint_dock_face(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_paint_dock_face)->Arg(64)->Arg(96)->Arg(128)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paint_dock_face)
+    ->ArgNames({"size", "cached"})
+    ->ArgsProduct({{64, 96, 128, 1024}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The popup's own paint: a fresh zeroed buffer of the window's size, then the face.
 // The screen's pixel format by its depth: the usual 24 bits (the host's byte
@@ -75,7 +92,7 @@ void BM_dock_frame(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const PixelPacking packing = bench_packing(state.range(1));
     const Settings settings = Settings::defaults();
-    const CpuSampler sampler = bench_sampler(8);
+    const CpuSampler sampler = test_support::busy_sampler(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
         paint_dock_face(buffer, font, settings, sampler);
@@ -85,6 +102,36 @@ void BM_dock_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_dock_frame)->Apply(sizes_and_depths);
+
+// One dock frame (the paint and the packing) after a pause of two seconds,
+// as the monitor paints it: the processor's caches have gone cold in between,
+// but the font's glyph cache (filled by an untimed first frame) is kept.
+// Few iterations, timed by hand around the frame alone.
+void BM_dock_frame_after_pause(benchmark::State& state) {
+    const Font& font = font_for(state.range(1));
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const PixelPacking packing = bench_packing(24);
+    const Settings settings = Settings::defaults();
+    const CpuSampler sampler = test_support::busy_sampler(8);
+    PixelBuffer buffer(size, size);
+    paint_dock_face(buffer, font, settings, sampler);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        auto start = std::chrono::steady_clock::now();
+        paint_dock_face(buffer, font, settings, sampler);
+        pack_pixels(packing, buffer.bytes);
+        benchmark::DoNotOptimize(buffer.bytes.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_dock_frame_after_pause)
+    ->ArgNames({"size", "cached"})
+    ->ArgsProduct({{96}, {1, 0}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
 
 // The packing alone.
 void BM_pack_pixels(benchmark::State& state) {
@@ -104,10 +151,10 @@ BENCHMARK(BM_pack_pixels)->Apply(sizes_and_depths);
 // core count (one column for 8, columns for 64 and 256), a fresh zeroed buffer
 // of that size, then the face.
 void BM_paint_popup_face(benchmark::State& state) {
-    const Font& font = bench_font();
+    const Font& font = font_for(state.range(1));
     const auto cores = static_cast<std::size_t>(state.range(0));
     const Settings settings = Settings::defaults();
-    const CpuSampler sampler = bench_sampler(cores);
+    const CpuSampler sampler = test_support::busy_sampler(cores);
     const PopupLayout layout = layout_popup(font, cores, 1920, 1080);
     for (auto _ : state) {
         PixelBuffer buffer(layout.width, layout.height);
@@ -116,7 +163,10 @@ void BM_paint_popup_face(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_paint_popup_face)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paint_popup_face)
+    ->ArgNames({"cores", "cached"})
+    ->ArgsProduct({{8, 64, 256}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Choosing that layout (done once when the popup opens).
 void BM_layout_popup(benchmark::State& state) {
@@ -130,12 +180,16 @@ void BM_layout_popup(benchmark::State& state) {
 BENCHMARK(BM_layout_popup)->Arg(8)->Arg(64)->Arg(256)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_text_extent_popup_sample(benchmark::State& state) {
-    const Font& font = bench_font();
+    const Font& font = font_for(state.range(0));
     for (auto _ : state) {
         float extent = text_extent(font, "Load Avg:    99.99 99.99 99.99", 24.0f);
         benchmark::DoNotOptimize(extent);
     }
 }
-BENCHMARK(BM_text_extent_popup_sample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_text_extent_popup_sample)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

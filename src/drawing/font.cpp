@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "drawing/font.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 void FtLibraryDeleter::operator()(FT_Library library) const {
     FT_Done_FreeType(library);
@@ -13,6 +18,21 @@ void FtFaceDeleter::operator()(FT_Face face) const {
 }
 
 namespace {
+
+// Up to `count` bytes of the file from `offset`: fewer only where the file
+// ends (or fails) before them.
+std::size_t read_at(int fd, std::uint64_t offset, std::size_t count, std::uint8_t* out) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
 
 // ---------------------------------------------------------------------------
 // Structure check of the font file before FreeType sees it
@@ -35,23 +55,45 @@ constexpr std::uint32_t SFNT_APPLE = tag("true");
 constexpr std::uint32_t SFNT_CFF = tag("OTTO");
 constexpr std::uint32_t SFNT_COLLECTION = tag("ttcf");
 
+// Reads the font's numbers either from its bytes or from its file (with
+// pread, so a file that shrank under it reads as ending early).
 class Reader {
   public:
-    explicit Reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    explicit Reader(const std::vector<std::uint8_t>& bytes)
+        : bytes_(bytes.data()), size_(bytes.size()) {}
+    Reader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
     bool has(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= bytes_.size() && length <= bytes_.size() - offset;
+        return offset <= size_ && length <= size_ - offset;
     }
+    // `count` bytes at `at` into `out`, or false when they cannot be had.
+    bool read(std::uint64_t at, std::size_t count, std::uint8_t* out) const {
+        if (!has(at, count))
+            return false;
+        if (bytes_ != nullptr) {
+            std::memcpy(out, bytes_ + at, count);
+            return true;
+        }
+        return read_at(fd_, at, count, out) == count;
+    }
+    // 0 when the bytes cannot be read (only a file that shrank since it was
+    // opened gives that; later checks then find it too short).
     std::uint16_t u16(std::uint64_t at) const {
-        return static_cast<std::uint16_t>((bytes_[at] << 8) | bytes_[at + 1]);
+        std::uint8_t b[2] = {};
+        read(at, 2, b);
+        return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
     }
     std::uint32_t u32(std::uint64_t at) const {
-        return (std::uint32_t{bytes_[at]} << 24) | (std::uint32_t{bytes_[at + 1]} << 16) |
-               (std::uint32_t{bytes_[at + 2]} << 8) | std::uint32_t{bytes_[at + 3]};
+        std::uint8_t b[4] = {};
+        read(at, 4, b);
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+               (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
     }
 
   private:
-    const std::vector<std::uint8_t>& bytes_;
+    const std::uint8_t* bytes_ = nullptr;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 struct RequiredTable {
@@ -69,8 +111,7 @@ constexpr RequiredTable REQUIRED_TABLES[] = {
 // Checks what FreeType would either word differently or wrongly accept:
 // the signature, a collection's face 0, the table directory and the tables
 // every face needs. Returns the reason text of the first fault.
-std::optional<std::string> check_font_structure(const std::vector<std::uint8_t>& bytes) {
-    Reader in(bytes);
+std::optional<std::string> check_font_structure(const Reader& in) {
     if (!in.has(0, 4))
         return OUT_OF_BOUNDS;
     std::uint64_t face_offset = 0;
@@ -99,16 +140,21 @@ std::optional<std::string> check_font_structure(const std::vector<std::uint8_t>&
     std::uint64_t records = face_offset + 12;
     if (!in.has(records, std::uint64_t{table_count} * 16))
         return OUT_OF_BOUNDS;
+    // The directory read in one go (at most 1 MiB), then looked through.
+    std::vector<std::uint8_t> directory(std::size_t{table_count} * 16);
+    if (!in.read(records, directory.size(), directory.data()))
+        return OUT_OF_BOUNDS;
+    Reader table_records(directory);
 
     for (const RequiredTable& required : REQUIRED_TABLES) {
         bool found = false;
         for (std::uint16_t i = 0; i < table_count && !found; ++i) {
-            std::uint64_t record = records + std::uint64_t{i} * 16;
-            if (in.u32(record) != required.tag)
+            std::uint64_t record = std::uint64_t{i} * 16;
+            if (table_records.u32(record) != required.tag)
                 continue;
             found = true;
-            std::uint32_t offset = in.u32(record + 8);
-            std::uint32_t length = in.u32(record + 12);
+            std::uint32_t offset = table_records.u32(record + 8);
+            std::uint32_t length = table_records.u32(record + 12);
             if (length < required.min_length || !in.has(offset, length))
                 return required.reason;
             if (required.tag == tag("head")) {
@@ -148,25 +194,75 @@ std::string freetype_reason(FT_Error error) {
     return "FreeType cannot load the face (error " + code + ")";
 }
 
+// FreeType's reader of a font kept as a file: a short read (the file shrank)
+// is an error FreeType reports for the one glyph or table it wanted. Reads
+// smaller than a block are served from the block that holds them.
+unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                               unsigned long count) {
+    if (count == 0) // a seek: 0 when the position is inside the font
+        return offset <= stream->size ? 0 : 1;
+    if (offset > stream->size)
+        return 0;
+    count = std::min<unsigned long>(count, stream->size - offset);
+    auto* file = reinterpret_cast<FontStream*>(stream);
+    std::uint64_t in_block = offset % FontStream::BLOCK;
+    if (in_block + count > FontStream::BLOCK)
+        return read_at(file->fd, offset, count, buffer);
+    std::uint64_t start = offset - in_block;
+    if (file->block_size == 0 || file->block_start != start) {
+        file->block_start = start;
+        file->block_size = read_at(file->fd, start, FontStream::BLOCK, file->block);
+    }
+    std::size_t have = file->block_size > in_block ? file->block_size - in_block : 0;
+    std::size_t given = std::min<std::size_t>(count, have);
+    std::memcpy(buffer, file->block + in_block, given);
+    if (given < count) // the file ended early: read it again next time
+        file->block_size = 0;
+    return given;
+}
+
 } // namespace
 
-std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes) {
-    if (auto fault = check_font_structure(bytes))
-        return std::unexpected(message_error(std::move(*fault)));
-
+std::expected<Font, Error> parse_font(FontData data) {
     Font font;
-    font.bytes = std::move(bytes);
+    if (data.file) {
+        if (auto fault = check_font_structure(Reader(data.file.get(), data.file_size)))
+            return std::unexpected(message_error(std::move(*fault)));
+        font.file = std::move(data.file);
+        font.stream = std::make_unique<FontStream>();
+        font.stream->fd = font.file.get();
+        font.stream->record.descriptor.value = font.file.get();
+        font.stream->record.size = static_cast<unsigned long>(data.file_size);
+        font.stream->record.read = read_font_stream;
+    } else {
+        if (auto fault = check_font_structure(Reader(data.bytes)))
+            return std::unexpected(message_error(std::move(*fault)));
+        font.bytes = std::move(data.bytes);
+    }
+
     FT_Library library = nullptr;
     if (FT_Error error = FT_Init_FreeType(&library))
         return std::unexpected(message_error(freetype_reason(error)));
     font.library.reset(library);
 
+    FT_Open_Args args{};
+    if (font.stream) {
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &font.stream->record;
+    } else {
+        args.flags = FT_OPEN_MEMORY;
+        args.memory_base = font.bytes.data();
+        args.memory_size = static_cast<FT_Long>(font.bytes.size());
+    }
     FT_Face face = nullptr;
-    if (FT_Error error = FT_New_Memory_Face(library, font.bytes.data(),
-                                            static_cast<FT_Long>(font.bytes.size()), 0, &face))
+    if (FT_Error error = FT_Open_Face(library, &args, 0, &face))
         return std::unexpected(message_error(freetype_reason(error)));
     font.face.reset(face);
     if (!FT_IS_SCALABLE(face))
         return std::unexpected(message_error("The font has no scalable outlines."));
     return font;
+}
+
+std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes) {
+    return parse_font(FontData{std::move(bytes), UniqueFd(), 0});
 }

@@ -2,9 +2,11 @@
 #pragma once
 // Parsing the one font file of the run (finding and reading it is fontfind/'s work).
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include FT_FREETYPE_H
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 struct FtLibraryDeleter {
     void operator()(FT_Library library) const;
@@ -20,12 +23,65 @@ struct FtFaceDeleter {
     void operator()(FT_Face face) const;
 };
 
+// One glyph at one pixel size, from its unhinted outline in font units.
+struct GlyphShape {
+    bool has_outline = false;                     // the glyph slot holds an outline with points
+    float xmin = 0, ymin = 0, xmax = 0, ymax = 0; // exact outline bounds, pixels, y up
+    std::int32_t left = 0, bottom = 0;            // floor(xmin), floor(ymin)
+    std::uint32_t width = 0, height = 0;          // the coverage bitmap
+    float advance = 0;                            // unrounded advance, pixels
+};
+
+// A glyph measured at one pixel size and, once it has been drawn and is small
+// enough, its whole coverage bitmap (width × height bytes, row 0 at the top).
+// Glyphs land at whole pixels, so the bitmap is the same wherever it goes.
+struct CachedGlyph {
+    GlyphShape shape;
+    bool has_bitmap = false;
+    std::vector<std::uint8_t> bitmap;
+};
+
+// The glyphs the faces draw, keyed by glyph index and pixel size. The cache
+// never holds more than GLYPH_CACHE_MAX_ENTRIES glyphs nor more than
+// GLYPH_CACHE_MAX_BYTES (bitmaps plus GLYPH_CACHE_ENTRY_COST per glyph); it
+// starts afresh when one more would pass either bound. A bitmap larger than
+// GLYPH_CACHE_MAX_BITMAP is never kept: such a glyph is rasterized, as far as
+// it is visible, each time it is drawn.
+inline constexpr std::size_t GLYPH_CACHE_MAX_ENTRIES = 512;
+inline constexpr std::size_t GLYPH_CACHE_MAX_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t GLYPH_CACHE_MAX_BITMAP = std::size_t{64} << 10;
+inline constexpr std::size_t GLYPH_CACHE_ENTRY_COST = 128;
+
+struct GlyphCache {
+    bool enabled = true; // off: every glyph is measured and rasterized each time
+    std::unordered_map<std::uint64_t, CachedGlyph> glyphs;
+    std::size_t bytes = 0;
+};
+
+// FreeType's reader of a font file: the descriptor and the last block read,
+// so that the many small reads of one glyph (its metrics, its header, its
+// points) cost one system call. `record` comes first: FreeType hands its
+// address back to the read function, which finds the rest from it.
+struct FontStream {
+    FT_StreamRec record{};
+    int fd = -1;
+    static constexpr std::size_t BLOCK = 4096;
+    std::uint64_t block_start = 0;
+    std::size_t block_size = 0; // bytes of `block` that hold the file from block_start
+    std::uint8_t block[BLOCK] = {};
+};
+
 // The parsed face 0 of a font file. FreeType reads the outlines straight from
-// `bytes`, so the members are declared in the order that tears them down safely.
+// `bytes` or through `stream` from `file`, so the members are declared in the
+// order that tears them down safely.
 struct Font {
     std::vector<std::uint8_t> bytes;
+    UniqueFd file;
+    std::unique_ptr<FontStream> stream;
     std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
     std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
+    // Filled by the text operations, which take the font as const.
+    mutable GlyphCache glyphs;
 
     Font() = default;
     Font(Font&&) noexcept = default;
@@ -33,17 +89,34 @@ struct Font {
     // face) before the old face itself; the old font goes face first here.
     Font& operator=(Font&& other) noexcept {
         if (this != &other) {
+            glyphs = {};
             face.reset();
             library.reset();
+            stream.reset();
+            file.reset();
             bytes = std::move(other.bytes);
+            file = std::move(other.file);
+            stream = std::move(other.stream);
             library = std::move(other.library);
             face = std::move(other.face);
+            glyphs = std::move(other.glyphs);
         }
         return *this;
     }
 };
 
+// A font file's contents: a regular file kept open (its size as it was when
+// it was opened), which FreeType reads piece by piece as it needs them, or the
+// bytes themselves (what a pipe or a device gave, or a test's own font).
+struct FontData {
+    std::vector<std::uint8_t> bytes;
+    UniqueFd file; // when open, the font is read from here and `bytes` is unused
+    std::uint64_t file_size = 0;
+};
+
 // Checks the font's structure (signature, collection header, table directory,
 // head/hhea/maxp) and parses face 0; the error's text is the reason shown
-// after "Failed to parse font: ".
+// after "Failed to parse font: ". A file that shrinks or changes later only
+// makes the glyphs that are read from it afterwards fail to load.
+std::expected<Font, Error> parse_font(FontData data);
 std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes);

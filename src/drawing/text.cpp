@@ -2,6 +2,7 @@
 #include "drawing/text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -45,23 +46,20 @@ struct Scale {
 // outline: such a glyph has no ink, and no conversion to an integer can overflow.
 constexpr float MAX_GLYPH_REACH = 1073741824.0f; // 2^30
 
-// One glyph at one pixel size, from its unhinted outline in font units.
-struct GlyphShape {
-    bool has_outline = false;                     // the glyph slot holds an outline with points
-    float xmin = 0, ymin = 0, xmax = 0, ymax = 0; // exact outline bounds, pixels, y up
-    std::int32_t left = 0, bottom = 0;            // floor(xmin), floor(ymin)
-    std::uint32_t width = 0, height = 0;          // the coverage bitmap
-    float advance = 0;                            // unrounded advance, pixels
-};
-
 // Loads the glyph into the face's slot unscaled and measures it. A glyph
-// that does not load (an index outside the font) has no ink and no advance.
-GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale, std::vector<FT_Vector>& points) {
+// that does not load (an index outside the font, or a font file that changed
+// under the program) has no ink and no advance; *loaded tells whether it did.
+GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale, std::vector<FT_Vector>& points,
+                         bool* loaded = nullptr) {
     GlyphShape shape;
+    if (loaded != nullptr)
+        *loaded = false;
     if (!usable_pixel_size(scale.px))
         return shape;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
         return shape;
+    if (loaded != nullptr)
+        *loaded = true;
     FT_GlyphSlot slot = face->glyph;
     shape.advance = scale(static_cast<float>(slot->metrics.horiAdvance));
     const FT_Outline& source = slot->outline;
@@ -190,8 +188,96 @@ float ascent_pixels(const Font& font, Scale scale) {
     return std::ceil(scale(ascender));
 }
 
-// Lays the text out glyph by glyph; `visit` gets each placement while the
-// glyph's outline is still loaded in the face's slot.
+// ---------------------------------------------------------------------------
+// The font's glyph cache
+
+std::uint64_t glyph_key(FT_UInt glyph, float px) {
+    return (std::uint64_t{glyph} << 32) | std::bit_cast<std::uint32_t>(px);
+}
+
+// The cached glyph, or nullptr.
+CachedGlyph* cached_glyph(const Font& font, FT_UInt glyph, float px) {
+    if (!font.glyphs.enabled)
+        return nullptr;
+    auto found = font.glyphs.glyphs.find(glyph_key(glyph, px));
+    return found == font.glyphs.glyphs.end() ? nullptr : &found->second;
+}
+
+// Makes room for one more glyph holding `bitmap_bytes` more bytes: the cache
+// starts afresh when either bound would be passed.
+void make_room(GlyphCache& cache, std::size_t entries, std::size_t bitmap_bytes) {
+    if (cache.glyphs.size() + entries > GLYPH_CACHE_MAX_ENTRIES ||
+        cache.bytes + entries * GLYPH_CACHE_ENTRY_COST + bitmap_bytes > GLYPH_CACHE_MAX_BYTES) {
+        cache.glyphs.clear();
+        cache.bytes = 0;
+    }
+}
+
+// The glyph's measures, from the cache or from FreeType (then kept when the
+// glyph loaded). *in_slot tells whether the glyph's outline is now loaded in
+// the face's slot.
+GlyphShape glyph_shape(const Font& font, FT_UInt glyph, Scale scale, std::vector<FT_Vector>& points,
+                       bool* in_slot) {
+    *in_slot = false;
+    if (const CachedGlyph* cached = cached_glyph(font, glyph, scale.px))
+        return cached->shape;
+    bool loaded = false;
+    GlyphShape shape = measure_glyph(font.face.get(), glyph, scale, points, &loaded);
+    *in_slot = loaded;
+    if (loaded && font.glyphs.enabled) {
+        make_room(font.glyphs, 1, 0);
+        font.glyphs.glyphs.emplace(glyph_key(glyph, scale.px), CachedGlyph{shape, false, {}});
+        font.glyphs.bytes += GLYPH_CACHE_ENTRY_COST;
+    }
+    return shape;
+}
+
+// The glyph's whole coverage bitmap from the cache, rasterized now and kept
+// if it is not there yet; nullptr when the glyph is not cached or its bitmap
+// is too large to keep.
+const std::vector<std::uint8_t>* cached_bitmap(const Font& font, FT_UInt glyph,
+                                               const GlyphShape& shape, Scale scale, bool in_slot,
+                                               std::vector<FT_Vector>& points) {
+    CachedGlyph* cached = cached_glyph(font, glyph, scale.px);
+    if (cached == nullptr)
+        return nullptr;
+    if (cached->has_bitmap)
+        return &cached->bitmap;
+    std::size_t size = std::size_t{shape.width} * shape.height;
+    if (size > GLYPH_CACHE_MAX_BITMAP)
+        return nullptr;
+    if (!in_slot) {
+        bool loaded = false;
+        measure_glyph(font.face.get(), glyph, scale, points, &loaded);
+        if (!loaded)
+            return nullptr;
+    }
+    std::vector<std::uint8_t> bitmap;
+    rasterize_glyph(font.library.get(), font.face.get(), shape, scale,
+                    GlyphWindow{0, 0, shape.width, shape.height}, points, bitmap);
+    GlyphCache& cache = font.glyphs;
+    if (cache.bytes + size > GLYPH_CACHE_MAX_BYTES) {
+        make_room(cache, 1, size);
+        auto placed =
+            cache.glyphs.emplace(glyph_key(glyph, scale.px), CachedGlyph{shape, false, {}});
+        cache.bytes += GLYPH_CACHE_ENTRY_COST;
+        cached = &placed.first->second;
+    }
+    cached->bitmap = std::move(bitmap);
+    cached->has_bitmap = true;
+    cache.bytes += size;
+    return &cached->bitmap;
+}
+
+// One laid-out glyph: its index, its measures and whether its outline is
+// loaded in the face's slot.
+struct LaidGlyph {
+    FT_UInt glyph = 0;
+    GlyphShape shape;
+    bool in_slot = false;
+};
+
+// Lays the text out glyph by glyph; `visit` gets each placement and its glyph.
 template <typename Visit>
 void lay_out(const Font& font, std::string_view text, float px, float x, float y,
              std::vector<FT_Vector>& points, Visit&& visit) {
@@ -202,9 +288,10 @@ void lay_out(const Font& font, std::string_view text, float px, float x, float y
     for (std::size_t pos = 0; pos < text.size();) {
         char32_t c = next_code_point(text, pos);
         FT_UInt glyph = FT_Get_Char_Index(face, c);
-        GlyphShape shape;
+        LaidGlyph laid{glyph, {}, false};
         if (c >= 32 && c != 127)
-            shape = measure_glyph(face, glyph, scale, points);
+            laid.shape = glyph_shape(font, glyph, scale, points, &laid.in_slot);
+        const GlyphShape& shape = laid.shape;
         float height = shape.ymax - shape.ymin;
         GlyphPlacement placement;
         placement.glyph = static_cast<std::uint16_t>(glyph);
@@ -213,7 +300,7 @@ void lay_out(const Font& font, std::string_view text, float px, float x, float y
         placement.y = y + ascent + std::floor(-(shape.ymin + height));
         placement.width = shape.width;
         placement.height = shape.height;
-        visit(placement, shape);
+        visit(placement, laid);
         pen += std::ceil(shape.advance);
     }
 }
@@ -252,7 +339,7 @@ std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text,
                                         float y) {
     std::vector<GlyphPlacement> placements;
     std::vector<FT_Vector> points;
-    lay_out(font, text, px, x, y, points, [&](const GlyphPlacement& placement, const GlyphShape&) {
+    lay_out(font, text, px, x, y, points, [&](const GlyphPlacement& placement, const LaidGlyph&) {
         placements.push_back(placement);
     });
     return placements;
@@ -262,7 +349,7 @@ float text_extent(const Font& font, std::string_view text, float px) {
     float extent = 0.0f;
     std::vector<FT_Vector> points;
     lay_out(font, text, px, 0.0f, 0.0f, points,
-            [&](const GlyphPlacement& placement, const GlyphShape&) {
+            [&](const GlyphPlacement& placement, const LaidGlyph&) {
                 extent = placement.x + static_cast<float>(placement.width);
             });
     return extent;
@@ -276,7 +363,8 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb
     std::vector<FT_Vector> points;
     std::vector<std::uint8_t> bitmap;
     lay_out(font, text, px, x, y, points,
-            [&](const GlyphPlacement& placement, const GlyphShape& shape) {
+            [&](const GlyphPlacement& placement, const LaidGlyph& laid) {
+                const GlyphShape& shape = laid.shape;
                 if (!shape.has_outline || placement.width == 0 || placement.height == 0)
                     return;
                 std::int64_t x0 = to_pixel(placement.x);
@@ -287,18 +375,31 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb
                                                           buffer.width, buffer.height);
                 if (window.width == 0)
                     return;
-                rasterize_glyph(font.library.get(), font.face.get(), shape, scale, window, points,
-                                bitmap);
-                const std::uint8_t* coverage = bitmap.data();
-                for (std::int64_t r = window.row; r < window.row + std::int64_t{window.height};
-                     ++r) {
-                    for (std::int64_t k = window.column;
-                         k < window.column + std::int64_t{window.width}; ++k, ++coverage) {
-                        if (*coverage == 0)
+                // The window's rows start `stride` bytes apart in the coverage.
+                const std::uint8_t* coverage = nullptr;
+                std::size_t stride = window.width;
+                if (const auto* whole =
+                        cached_bitmap(font, laid.glyph, shape, scale, laid.in_slot, points)) {
+                    stride = placement.width;
+                    coverage = whole->data() + std::size_t{window.row} * stride + window.column;
+                } else {
+                    if (!laid.in_slot) {
+                        bool loaded = false;
+                        measure_glyph(font.face.get(), laid.glyph, scale, points, &loaded);
+                        if (!loaded)
+                            return;
+                    }
+                    rasterize_glyph(font.library.get(), font.face.get(), shape, scale, window,
+                                    points, bitmap);
+                    coverage = bitmap.data();
+                }
+                for (std::int64_t r = 0; r < std::int64_t{window.height}; ++r, coverage += stride) {
+                    for (std::int64_t k = 0; k < std::int64_t{window.width}; ++k) {
+                        if (coverage[k] == 0)
                             continue;
-                        put_pixel(buffer, static_cast<std::int32_t>(x0 + k),
-                                  static_cast<std::int32_t>(y0 + r), color,
-                                  static_cast<float>(*coverage) / 255.0f);
+                        put_pixel(buffer, static_cast<std::int32_t>(x0 + window.column + k),
+                                  static_cast<std::int32_t>(y0 + window.row + r), color,
+                                  static_cast<float>(coverage[k]) / 255.0f);
                     }
                 }
             });

@@ -4,33 +4,71 @@
 #include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "base/file_read.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
-std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path) {
+namespace {
+
+std::unexpected<Error> too_large(std::uint64_t size) {
+    return std::unexpected(message_error("Font file too large (" + std::to_string(size) +
+                                         " bytes, max " + std::to_string(MAX_FONT_FILE_SIZE) +
+                                         " bytes)"));
+}
+
+} // namespace
+
+std::expected<FontData, Error> open_font_file(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(os_error(errno));
-    auto too_large = [](std::uint64_t size) {
-        return "Font file too large (" + std::to_string(size) + " bytes, max " +
-               std::to_string(MAX_FONT_FILE_SIZE) + " bytes)";
-    };
     if (static_cast<std::uint64_t>(info.st_size) > MAX_FONT_FILE_SIZE)
-        return std::unexpected(message_error(too_large(static_cast<std::uint64_t>(info.st_size))));
+        return too_large(static_cast<std::uint64_t>(info.st_size));
 
-    // Without blocking, so that neither a FIFO without a writer (at the open)
-    // nor a silent one (at the read) can hold up start-up: a read that has
-    // not ended after READ_WAIT_MS fails with EAGAIN. The limit also holds
-    // while reading: a device or a file that grows after the size check must
+    // Without blocking, so that a FIFO without a writer cannot hold up the open.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file)
+        return std::unexpected(os_error(errno));
+    if (::fstat(file.get(), &info) != 0)
+        return std::unexpected(os_error(errno));
+    FontData data;
+    if (S_ISREG(info.st_mode)) {
+        // Kept open and read on demand: FreeType takes only what it draws.
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (size > MAX_FONT_FILE_SIZE)
+            return too_large(size);
+        data.file = std::move(file);
+        data.file_size = size;
+        return data;
+    }
+    // A pipe or a device is read whole, and a silent one gives up after
+    // READ_WAIT_MS with EAGAIN. The limit holds while reading: a device must
     // not fill the memory.
-    std::uint64_t refused_size = 0;
-    auto bytes =
-        read_file<std::vector<std::uint8_t>>(path, MAX_FONT_FILE_SIZE, READ_WAIT_MS, &refused_size);
-    if (!bytes && bytes.error().os_code == EFBIG)
-        return std::unexpected(message_error(too_large(refused_size)));
+    if (auto read = read_to_end(file.get(), data.bytes, MAX_FONT_FILE_SIZE, READ_WAIT_MS); !read) {
+        if (read.error().os_code == EFBIG)
+            return too_large(data.bytes.size());
+        return pass_error(read);
+    }
+    return data;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path) {
+    auto opened = open_font_file(path);
+    if (!opened)
+        return pass_error(opened);
+    if (!opened->file)
+        return std::move(opened->bytes);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(opened->file_size));
+    if (auto read = read_to_end(opened->file.get(), bytes, MAX_FONT_FILE_SIZE); !read) {
+        if (read.error().os_code == EFBIG)
+            return too_large(bytes.size());
+        return pass_error(read);
+    }
     return bytes;
 }
 
@@ -48,8 +86,8 @@ std::optional<std::string> query_monospace_font() {
 
 namespace {
 
-std::expected<Font, Error> parse_font_file(std::vector<std::uint8_t> bytes) {
-    auto font = parse_font(std::move(bytes));
+std::expected<Font, Error> parse_font_file(FontData data) {
+    auto font = parse_font(std::move(data));
     if (!font)
         return std::unexpected(message_error("Failed to parse font: " + font.error().text));
     return font;
@@ -57,7 +95,7 @@ std::expected<Font, Error> parse_font_file(std::vector<std::uint8_t> bytes) {
 
 // A discovered candidate: used only when it can be read and parsed.
 std::optional<ChosenFont> try_font(std::string path) {
-    auto read = read_font_file(path);
+    auto read = open_font_file(path);
     if (!read)
         return std::nullopt;
     auto font = parse_font_file(std::move(*read));
@@ -71,7 +109,7 @@ std::optional<ChosenFont> try_font(std::string path) {
 std::expected<ChosenFont, Error> find_font(const Settings& settings,
                                            std::span<const char* const> fallback_paths) {
     if (settings.font) {
-        auto read = read_font_file(*settings.font);
+        auto read = open_font_file(*settings.font);
         if (!read)
             return std::unexpected(
                 message_error("Cannot read font '" + *settings.font + "': " + read.error().text));

@@ -27,7 +27,11 @@ inline constexpr const char* FALLBACK_FONT_PATHS[] = {
     "/usr/share/fonts/google-noto/NotoSansMono-Regular.ttf",
 };
 
-// The whole file; the error's text is the reason shown to the user.
+// The font file, checked against MAX_FONT_FILE_SIZE: a regular file kept
+// open, anything else (a pipe, a device) read whole, without waiting longer
+// than READ_WAIT_MS. The error's text is the reason shown to the user.
+std::expected<FontData, Error> open_font_file(const std::string& path);
+// The whole file's bytes, with the same checks and errors.
 std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path);
 
 // fontconfig's answer for "monospace", or nothing.

@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "fontfind/find_font.hpp"
 #include "harness.hpp"
@@ -159,7 +160,8 @@ TEST(LongImages, LargestDockOnAServerWithOneMebibyteRequests) {
     GTEST_SKIP() << "address-space limits do not fit a sanitized build"
 
 // `ulimit -v` a little above what the program takes once running: reading a
-// font file as large as allowed does not fit.
+// font as large as allowed does not fit. A regular file is not read into
+// memory, so that font comes through a pipe, which is.
 TEST(MemoryShort, AtStartUpIsOneErrorLineAndStatusOne) {
     SKIP_WHEN_SANITIZED();
     Session session({.window_manager = false});
@@ -168,28 +170,41 @@ TEST(MemoryShort, AtStartUpIsOneErrorLineAndStatusOne) {
     const auto size = virtual_kib(running.process().pid());
     ASSERT_TRUE(size);
 
+    // The same font, zeros, as a regular file: it is not read into memory,
+    // so the program gets as far as parsing it.
     TempDir dir;
-    const auto font = dir.path() / "large.ttf";
-    std::ofstream(font).close();
-    std::filesystem::resize_file(font, MAX_FONT_FILE_SIZE);
-    const std::vector<std::string> argv{"sh",
-                                        "-c",
-                                        "ulimit -v \"$0\" && exec \"$@\"",
-                                        std::to_string(*size + 2048),
-                                        QUARLET_EXE,
-                                        "--font",
-                                        font.string()};
-    const auto out = dir.path() / "limited.stderr";
-    Quarlet limited(Child::spawn(argv, session.environment(), out), out);
-    EXPECT_EQ(limited.wait_exit(), 1) << limited.stderr_text();
-    const auto lines = limited.stderr_lines();
-    EXPECT_EQ(
-        std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("Error: "); }),
-        1)
-        << limited.stderr_text();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Error: \"Out of memory\"");
-    EXPECT_EQ(limited.stderr_text().find("terminate"), std::string::npos);
+    const auto file = dir.path() / "large.ttf";
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, MAX_FONT_FILE_SIZE);
+    const struct {
+        std::string font;
+        std::string error;
+    } cases[] = {
+        {"/dev/stdin", "Error: \"Out of memory\""},
+        {file.string(), "Error: \"Failed to parse font: Face data must start with 0x00010000, "
+                        "0x74727565, 0x4F54544F or 0x74746366.\""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> argv{
+            "sh",
+            "-c",
+            "ulimit -v \"$0\" && head -c \"$1\" /dev/zero | \"$2\" --font \"$3\"",
+            std::to_string(*size + 2048),
+            std::to_string(MAX_FONT_FILE_SIZE),
+            QUARLET_EXE,
+            c.font};
+        const auto out = dir.path() / "limited.stderr";
+        Quarlet limited(Child::spawn(argv, session.environment(), out), out);
+        EXPECT_EQ(limited.wait_exit(), 1) << limited.stderr_text();
+        const auto lines = limited.stderr_lines();
+        EXPECT_EQ(std::ranges::count_if(
+                      lines, [](const std::string& l) { return l.starts_with("Error: "); }),
+                  1)
+            << limited.stderr_text();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.error) << c.font;
+        EXPECT_EQ(limited.stderr_text().find("terminate"), std::string::npos);
+    }
 }
 
 // A popup for a thousand cores needs a face of some 50 MB; with less address
@@ -327,5 +342,51 @@ TEST(EarlySighup, SignalsFromTheFirstMomentBecomeAReloadInTheFirstPass) {
     EXPECT_TRUE(session.wait_reparented(dock));
     EXPECT_TRUE(repaints(x, dock));
     EXPECT_TRUE(quarlet.process().running());
+    EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
+}
+
+// ---- The font file changed under the running program -------------------------
+
+// The font file is read as glyphs are needed. Cut short after the first frame,
+// then overwritten with other bytes, it must never bring the program down:
+// the popup's 24-pixel glyphs, not drawn before, are read after each change.
+TEST(FontChangedOnDisk, TruncatedThenRewrittenNeverKillsTheMonitor) {
+    Session session;
+    XClient& x = session.client();
+    TempDir dir;
+    const auto font = dir.path() / "font.ttf";
+    std::filesystem::copy_file(test_support::TEST_FONT_PATH, font);
+    auto [quarlet, dock] = session.start_docked({"--font", font.string()});
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
+        << quarlet.stderr_text();
+
+    // Whether the program is still there (a popup opened and closed, the
+    // dock repainted); a signal that ended it is named.
+    auto popup_opens_and_closes = [&](const char* when) {
+        x.click(dock, 48, 48);
+        const auto popup = wait_for_popup(x, dock, 5000ms);
+        // A program killed by a signal ends with 128 + its number (SIGBUS: 135).
+        if (const auto ended = quarlet.wait_exit(0ms)) {
+            ADD_FAILURE() << when << ": ended with status " << *ended << "\n"
+                          << quarlet.stderr_text();
+            return false;
+        }
+        EXPECT_TRUE(popup) << when << "\n" << quarlet.stderr_text();
+        x.click(dock, 48, 48);
+        EXPECT_TRUE(wait_popup_gone(x, dock)) << when;
+        EXPECT_TRUE(repaints(x, dock)) << when << "\n" << quarlet.stderr_text();
+        return true;
+    };
+    std::filesystem::resize_file(font, 4096);
+    ASSERT_TRUE(popup_opens_and_closes("after the font was cut short"));
+    {
+        const std::string other(std::filesystem::file_size(test_support::TEST_FONT_PATH) + 8192,
+                                '\x5a');
+        std::ofstream(font, std::ios::binary | std::ios::trunc) << other;
+    }
+    ::kill(quarlet.process().pid(), SIGHUP); // a reload repaints everything once more
+    ASSERT_TRUE(popup_opens_and_closes("after the font was overwritten"));
+
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
     EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
 }

@@ -8,9 +8,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../support/child_process.hpp"
@@ -151,6 +153,16 @@ TEST_P(ParseFailure, GivesTheReasonText) {
     auto result = parse_font(GetParam().bytes());
     ASSERT_FALSE(result) << GetParam().name;
     EXPECT_EQ(result.error().text, GetParam().reason);
+
+    // The same bytes as a file, which is checked and parsed where it lies.
+    TempDir tmp;
+    fs::path path = tmp.path() / "font.ttf";
+    write_file(path, GetParam().bytes());
+    auto opened = open_font_file(path.string());
+    ASSERT_TRUE(opened && opened->file) << GetParam().name;
+    auto from_file = parse_font(std::move(*opened));
+    ASSERT_FALSE(from_file) << GetParam().name;
+    EXPECT_EQ(from_file.error().text, GetParam().reason);
 }
 
 constexpr const char* OUT_OF_BOUNDS = "An attempt to read out of bounds detected.";
@@ -205,12 +217,53 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Font, ParsesFontsAndCollections) {
+    TempDir tmp;
     for (auto bytes : {dejavu_bytes(), dejavu_collection()}) {
+        fs::path path = tmp.path() / "font.ttc";
+        write_file(path, bytes);
         auto font = parse_font(std::move(bytes));
         ASSERT_TRUE(font) << font.error().text;
         EXPECT_EQ(font->face->units_per_EM, 2048);
         EXPECT_GT(FT_Get_Char_Index(font->face.get(), 'C'), 0u);
+        // Read from the file as FreeType needs it, the glyphs are the same.
+        auto opened = open_font_file(path.string());
+        ASSERT_TRUE(opened && opened->file);
+        auto from_file = parse_font(std::move(*opened));
+        ASSERT_TRUE(from_file) << from_file.error().text;
+        EXPECT_EQ(FT_Load_Glyph(from_file->face.get(), 40, FT_LOAD_NO_SCALE), 0);
+        EXPECT_EQ(FT_Load_Glyph(font->face.get(), 40, FT_LOAD_NO_SCALE), 0);
+        EXPECT_EQ(from_file->face->glyph->outline.n_points, font->face->glyph->outline.n_points);
     }
+}
+
+TEST(Font, APipeIsReadWholeAndAFileIsKeptOpen) {
+    TempDir tmp;
+    std::string fifo = (tmp.path() / "font.ttf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writing end is open before the font is, so the reader waits for it.
+    int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto bytes = dejavu_bytes();
+    std::thread feed([&] {
+        for (std::size_t at = 0; at < bytes.size();) {
+            ssize_t n = ::write(writer, bytes.data() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(writer);
+    });
+    auto piped = open_font_file(fifo);
+    feed.join();
+    ASSERT_TRUE(piped) << piped.error().text;
+    EXPECT_FALSE(piped->file);
+    EXPECT_TRUE(piped->bytes == bytes);
+
+    auto file = open_font_file(DEJAVU);
+    ASSERT_TRUE(file) << file.error().text;
+    EXPECT_TRUE(file->file);
+    EXPECT_TRUE(file->bytes.empty());
+    EXPECT_EQ(file->file_size, bytes.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -256,7 +309,10 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
     EXPECT_EQ(file->path, path.string());
     EXPECT_EQ(printed, ""); // the caller announces the font
     ASSERT_TRUE(file->font) << rendered(file->font);
-    EXPECT_EQ(file->font->bytes.size(), MAX_FONT_FILE_SIZE);
+    // A regular file is kept open and read as FreeType needs it.
+    ASSERT_TRUE(file->font->stream);
+    EXPECT_EQ(file->font->stream->record.size, MAX_FONT_FILE_SIZE);
+    EXPECT_TRUE(file->font->bytes.empty());
 }
 
 TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
@@ -417,5 +473,6 @@ TEST(Font, DefaultFixedListFindsTheInstalledFont) {
     settings.quiet = true;
     auto result = load_font(settings);
     ASSERT_TRUE(result) << rendered(result);
-    EXPECT_EQ(result->bytes.size(), fs::file_size(DEJAVU));
+    ASSERT_TRUE(result->stream);
+    EXPECT_EQ(result->stream->record.size, fs::file_size(DEJAVU));
 }

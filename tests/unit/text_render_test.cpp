@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../support/blown_font.hpp"
+#include "../support/busy_sampler.hpp"
 #include "../support/child_process.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
+#include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
 
 #include FT_BBOX_H
@@ -387,4 +390,168 @@ TEST(TextDrawing, GlyphsWiderThanOneRasterStripHaveNoSeams) {
         ASSERT_EQ(pixel(buffer, column, 1), inside ? pixel(buffer, 1000, 1) : 0u) << column;
     }
     EXPECT_NE(pixel(buffer, 1000, 1), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The font's glyph cache: frames painted from it are the very frames painted
+// without it, and it stays within its bounds whatever it is asked to draw.
+
+namespace {
+
+struct FontCase {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// The test font as it is; scaled up four times, so that the dock's texts run
+// out of the window and glyphs at the larger sizes are too big to keep; and
+// with a "C" far larger than any window.
+std::vector<FontCase> font_cases() {
+    std::vector<FontCase> cases;
+    auto plain = read_font_file(test_support::TEST_FONT_PATH);
+    cases.push_back({"plain", plain ? std::optional(std::move(*plain)) : std::nullopt});
+    cases.push_back({"scaled up", test_support::hostile_font_bytes(512)});
+    cases.push_back({"blown C", test_support::hostile_font_bytes(16, U'C', 12000)});
+    return cases;
+}
+
+// Every glyph the cache holds agrees with its byte count, and the bounds hold.
+void expect_within_bounds(const GlyphCache& cache) {
+    std::size_t bytes = 0;
+    for (const auto& [key, glyph] : cache.glyphs) {
+        bytes += GLYPH_CACHE_ENTRY_COST + glyph.bitmap.size();
+        EXPECT_LE(glyph.bitmap.size(), GLYPH_CACHE_MAX_BITMAP);
+        if (glyph.has_bitmap) {
+            EXPECT_EQ(glyph.bitmap.size(), std::size_t{glyph.shape.width} * glyph.shape.height);
+        }
+    }
+    EXPECT_EQ(bytes, cache.bytes);
+    EXPECT_LE(cache.glyphs.size(), GLYPH_CACHE_MAX_ENTRIES);
+    EXPECT_LE(cache.bytes, GLYPH_CACHE_MAX_BYTES);
+}
+
+} // namespace
+
+// Each frame is painted by a font without the cache, then twice by one with
+// it (the first paint fills the cache, the second draws from it): the three
+// sets of bytes are equal, for both faces, both themes and every dock size.
+TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
+    for (FontCase& c : font_cases()) {
+        ASSERT_TRUE(c.bytes) << c.name;
+        auto uncached = parse_font(*c.bytes);
+        auto cached = parse_font(*c.bytes);
+        ASSERT_TRUE(uncached && cached) << c.name;
+        uncached->glyphs.enabled = false;
+        for (std::optional<std::string> theme : {std::optional<std::string>{}, {"zenburn"}}) {
+            Settings settings = Settings::defaults();
+            settings.theme = theme;
+            auto compare = [&](const std::string& what, auto paint) {
+                cached->glyphs = GlyphCache{};
+                PixelBuffer reference = paint(*uncached);
+                PixelBuffer fresh = paint(*cached);
+                EXPECT_FALSE(cached->glyphs.glyphs.empty()) << what;
+                PixelBuffer again = paint(*cached);
+                EXPECT_TRUE(uncached->glyphs.glyphs.empty()) << what;
+                EXPECT_TRUE(fresh.bytes == reference.bytes) << what << ", cache being filled";
+                EXPECT_TRUE(again.bytes == reference.bytes) << what << ", from the cache";
+                expect_within_bounds(cached->glyphs);
+            };
+            std::string name = std::string(c.name) + (theme ? ", zenburn" : ", default theme");
+            const CpuSampler sampler = test_support::busy_sampler(8);
+            for (std::uint32_t size : {64u, 96u, 128u, 1024u})
+                compare(name + ", dock " + std::to_string(size), [&](const Font& font) {
+                    PixelBuffer buffer(size, size);
+                    paint_dock_face(buffer, font, settings, sampler);
+                    return buffer;
+                });
+            compare(name + ", popup", [&](const Font& font) {
+                PopupSize popup = popup_size(font, sampler.cores.size());
+                PixelBuffer buffer(popup.width, popup.height);
+                paint_popup_face(buffer, font, settings, sampler);
+                return buffer;
+            });
+            // Texts cut by every edge of a small buffer, and measured. The
+            // pixels that land are those of whole glyphs: the reference is
+            // drawn whole into a larger buffer and cut out of it.
+            auto texts = [&](const Font& font, std::int32_t dx, std::int32_t dy, PixelBuffer& to) {
+                for (float px : {9.0f, 24.0f, 40.0f})
+                    for (std::int32_t shift : {-31, -7, -6, -3, 3, 22})
+                        draw_text(to, font, "CPU 9%@g", Rgb{200, 100, 50}, px,
+                                  static_cast<float>(dx + shift),
+                                  static_cast<float>(dy + shift / 2));
+                draw_text_right(to, font, "Load", Rgb{9, 99, 199}, 17.0f,
+                                static_cast<float>(dx + 38), static_cast<float>(dy - 4));
+                EXPECT_EQ(text_extent(font, "LOAD 5.00", 13.0f),
+                          text_extent(*uncached, "LOAD 5.00", 13.0f));
+            };
+            compare(name + ", clipped", [&](const Font& font) {
+                PixelBuffer buffer(40, 30);
+                if (&font != &*uncached) {
+                    texts(font, 0, 0, buffer);
+                    return buffer;
+                }
+                PixelBuffer whole(600, 400);
+                texts(font, 200, 150, whole);
+                for (std::int64_t y = 0; y < buffer.height; ++y)
+                    std::memcpy(&buffer.bytes[std::size_t(y) * buffer.width * 4],
+                                &whole.bytes[(std::size_t(y + 150) * whole.width + 200) * 4],
+                                std::size_t{buffer.width} * 4);
+                return buffer;
+            });
+        }
+    }
+}
+
+// However many glyphs and sizes are asked for, the cache keeps to its bounds
+// in entries and in bytes, and never keeps a bitmap above its size limit.
+TEST(GlyphCache, StaysWithinItsBounds) {
+    // The test font four times larger: glyphs from a few pixels to several
+    // hundred, so that both the count and the bytes run up against the bounds.
+    auto bytes = test_support::hostile_font_bytes(512);
+    ASSERT_TRUE(bytes);
+    auto font = parse_font(std::move(*bytes));
+    ASSERT_TRUE(font);
+    PixelBuffer buffer(200, 200);
+    std::size_t most_entries = 0, most_bytes = 0;
+    for (int step = 0; step < 400; ++step) {
+        float px = 1.0f + static_cast<float>(step) * 0.37f;
+        draw_text(buffer, *font, "ABC0123456789%.:xyzg", Rgb{255, 255, 255}, px, -3, -2);
+        most_entries = std::max(most_entries, font->glyphs.glyphs.size());
+        most_bytes = std::max(most_bytes, font->glyphs.bytes);
+        if (step % 50 == 0)
+            expect_within_bounds(font->glyphs);
+    }
+    expect_within_bounds(font->glyphs);
+    // Both bounds were reached on the way, and the cache started afresh.
+    EXPECT_GT(most_entries, GLYPH_CACHE_MAX_ENTRIES / 2);
+    EXPECT_GT(most_bytes, GLYPH_CACHE_MAX_BYTES / 2);
+}
+
+// A font read from its file as glyphs are needed draws what the same font held
+// in memory draws, glyph by glyph (no cache: every glyph is read each time).
+TEST(FontStream, FramesAreTheSameAsFromMemory) {
+    auto opened = open_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    ASSERT_TRUE(opened && opened->file && bytes);
+    auto streamed = parse_font(std::move(*opened));
+    auto in_memory = parse_font(std::move(*bytes));
+    ASSERT_TRUE(streamed && in_memory);
+    streamed->glyphs.enabled = false;
+    in_memory->glyphs.enabled = false;
+    const CpuSampler sampler = test_support::busy_sampler(8);
+    for (std::uint32_t size : {64u, 96u, 1024u}) {
+        PixelBuffer a(size, size), b(size, size);
+        paint_dock_face(a, *streamed, Settings::defaults(), sampler);
+        paint_dock_face(b, *in_memory, Settings::defaults(), sampler);
+        EXPECT_TRUE(a.bytes == b.bytes) << size;
+    }
+    PixelBuffer a(480, 400), b(480, 400);
+    const std::string all = "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                            "abcdefghijklmnopqrstuvwxyz{|}~\u00e9\u00df\u2588";
+    for (float px : {7.0f, 24.0f, 61.5f}) {
+        draw_text(a, *streamed, all, Rgb{255, 255, 255}, px, -px, px * 2);
+        draw_text(b, *in_memory, all, Rgb{255, 255, 255}, px, -px, px * 2);
+        EXPECT_EQ(text_extent(*streamed, all, px), text_extent(*in_memory, all, px)) << px;
+    }
+    EXPECT_TRUE(a.bytes == b.bytes);
 }
