@@ -582,10 +582,10 @@ const Property* find_property(const Seen& seen, std::uint32_t window, std::uint3
 }
 
 // A size from lo to hi out of two input bytes, small ones the most often
-// (quadratic): the large images still come, but the runs stay quick.
+// (cubic): the large images still come, but most runs stay quick.
 std::uint32_t skewed_size(std::string_view& input, std::uint32_t lo, std::uint32_t hi) {
     const std::uint64_t v = fuzz::take(input, 2);
-    return lo + static_cast<std::uint32_t>(v * v * (hi - lo + 1) >> 32);
+    return lo + static_cast<std::uint32_t>((v * v >> 16) * v * (hi - lo + 1) >> 32);
 }
 
 } // namespace
