@@ -125,10 +125,6 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
     xcb_connection_t* c = connected.connection.get();
     if (int code = xcb_connection_has_error(c); code != 0)
         return std::unexpected(open_error(display_name, code, connected.library_output));
-    // Frames of 256 pixels and more need the extended request length; ask for
-    // it now so that the first large PutImage never waits on the server.
-    xcb_prefetch_maximum_request_length(c);
-
     const xcb_setup_t* setup = xcb_get_setup(c);
     const xcb_screen_t* screen = nullptr;
     {
@@ -142,13 +138,25 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
     }
     if (screen == nullptr)
         return std::unexpected(open_error(display_name, XCB_CONN_CLOSED_INVALID_SCREEN, {}));
+    return create_dock_window_on(std::move(connected.connection), *screen, size, slit);
+}
+
+std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,
+                                                       const xcb_screen_t& screen,
+                                                       std::uint32_t size,
+                                                       std::optional<std::uint32_t> slit) {
+    xcb_connection_t* c = connection.get();
+    // Frames of 256 pixels and more need the extended request length; ask for
+    // it now so that the first large PutImage never waits on the server.
+    xcb_prefetch_maximum_request_length(c);
+    const xcb_setup_t* setup = xcb_get_setup(c);
 
     DockWindow dock;
-    dock.connection = std::move(connected.connection);
-    dock.screen = screen;
+    dock.connection = std::move(connection);
+    dock.screen = &screen;
 
     // The pixel format: frames are composed 32 bits per pixel.
-    dock.root_depth = screen->root_depth;
+    dock.root_depth = screen.root_depth;
     std::span<const xcb_format_t> formats(
         xcb_setup_pixmap_formats(setup),
         static_cast<std::size_t>(xcb_setup_pixmap_formats_length(setup)));
@@ -157,7 +165,7 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
 
     // The root visual: a TrueColor one with usable masks, whose pixel values
     // the pictures are packed into, in the image byte order.
-    const xcb_visualtype_t* visual = find_root_visual(*screen);
+    const xcb_visualtype_t* visual = find_root_visual(screen);
     if (visual == nullptr)
         return std::unexpected(message_error("The root visual is not among the screen's visuals."));
     auto format =
@@ -171,9 +179,9 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
     dock.gc = xcb_generate_id(c);
     const auto extent = static_cast<std::uint16_t>(size);
     {
-        const std::uint32_t values[] = {screen->black_pixel, DOCK_EVENT_MASK};
-        xcb_create_window(c, dock.root_depth, dock.window, screen->root, 0, 0, extent, extent, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        const std::uint32_t values[] = {screen.black_pixel, DOCK_EVENT_MASK};
+        xcb_create_window(c, dock.root_depth, dock.window, screen.root, 0, 0, extent, extent, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     }
     xcb_create_gc(c, dock.gc, dock.window, 0, nullptr);

@@ -36,6 +36,13 @@ struct DockWindow {
 std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
                                                     std::optional<std::uint32_t> slit);
 
+// The same on a connection already open, on its `screen` (which points into
+// the connection's setup): everything after connecting and finding the screen.
+std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,
+                                                       const xcb_screen_t& screen,
+                                                       std::uint32_t size,
+                                                       std::optional<std::uint32_t> slit);
+
 // The pixel-format check over the setup's pixmap formats: the message error
 // when the first format of the root depth is not 32 bits per pixel, success
 // when it is or when no format has that depth.

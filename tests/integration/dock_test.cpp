@@ -286,7 +286,7 @@ TEST(DockRedraw, AnExposeBringsTheFaceBackWithoutANewSample) {
 class DockDeleteWindow : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
-    const bool quiet = GetParam();
+    ASSERT_TRUE(GetParam()) << "the quiet run";
     Session session;
     XClient& x = session.client();
     TempDir dir;
@@ -294,10 +294,7 @@ TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
     std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
     std::ofstream(session.home() / ".config" / "Quarlet" / "config")
         << interaction::right_click_marks(marks);
-    std::vector<std::string> args;
-    if (quiet)
-        args.push_back("--quiet");
-    auto [quarlet, window] = session.start_docked(args);
+    auto [quarlet, window] = session.start_docked({"--quiet"});
     const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
 
     // Another first value is no close request: a click sent after it is still
@@ -311,14 +308,13 @@ TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
     const auto lines = quarlet.stderr_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Quarlet: exiting");
-    if (quiet) {
-        EXPECT_EQ(quarlet.stderr_text(), "Quarlet: exiting\n");
-    } else {
-        EXPECT_NE(quarlet.stderr_text().find("Quarlet: running (96x96)\n"), std::string::npos);
-    }
+    EXPECT_EQ(quarlet.stderr_text(), "Quarlet: exiting\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Quiet, DockDeleteWindow, ::testing::Bool());
+// The quiet run only: that the goodbye is written whatever quiet says is a
+// unit row of the loop, and the start-up line of a run that is not quiet is
+// checked by the early-SIGHUP run.
+INSTANTIATE_TEST_SUITE_P(Quiet, DockDeleteWindow, ::testing::Values(true));
 
 TEST(DockExit, DestroyedWindowEndsQuietlyWithSuccess) {
     Session session;

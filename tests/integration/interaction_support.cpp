@@ -207,10 +207,6 @@ std::map<std::string, std::uint32_t> client_resources(harness::XClient& client, 
     return out;
 }
 
-std::vector<pid_t> zombie_children(pid_t pid) {
-    return support::zombie_children(pid);
-}
-
 std::optional<pid_t> session_of(pid_t pid) {
     const auto fields = stat_fields(pid);
     if (fields.size() < 4)

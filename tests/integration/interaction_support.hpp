@@ -68,8 +68,6 @@ bool wait_popup_gone(harness::XClient& client, xcb_window_t dock,
 // "GC", ...), through the X-Resource extension.
 std::map<std::string, std::uint32_t> client_resources(harness::XClient& client, xcb_window_t xid);
 
-// Children of `pid` in the zombie state, from /proc.
-std::vector<pid_t> zombie_children(pid_t pid);
 // Whether `pid` is gone or a zombie.
 bool has_ended(pid_t pid);
 // The whole file, empty when it cannot be read.

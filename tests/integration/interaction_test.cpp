@@ -28,7 +28,6 @@ using namespace interaction;
 namespace {
 
 constexpr std::uint8_t ESCAPE = 9;
-constexpr std::uint8_t KEY_A = 38;
 constexpr Rgb DEFAULT_DIM_COLOR{0, 200, 0};
 constexpr Rgb MAGENTA{255, 0, 255};
 
@@ -246,26 +245,6 @@ TEST_F(PopupInSlit, EachWayOfClosingItClosesItAndTheMonitorGoesOn) {
     x().sync();
 }
 
-TEST_F(PopupInSlit, StaysOpenThroughOtherKeysTheWheelAndSampleTicks) {
-    const auto popup = open_popup_by_click();
-    ASSERT_TRUE(popup);
-    ASSERT_TRUE(wait_until([&] { return input_focus(x()) == *popup; }));
-    ASSERT_TRUE(wait_until([&] { return shows(x().get_image(*popup), DEFAULT_COLOR); }));
-    x().press_key(KEY_A);
-    x().click(dock(), 48, 48, 4);
-    x().click(dock(), 48, 48, 5);
-    // Busy cores from now on: the dock face changes at the next sample.
-    const Image before = x().get_image(dock());
-    std::string busy = "cpu  9000 0 2000 90000 500 0 100 0 0 0\n";
-    for (std::size_t i = 0; i < CORES; ++i)
-        busy += "cpu" + std::to_string(i) + " 2000 0 500 22500 125 0 25 0 0 0\n";
-    std::ofstream(dir.path() / "stat") << busy;
-    EXPECT_TRUE(wait_until([&] { return x().get_image(dock()).pixels != before.pixels; }, 10000ms))
-        << "no sample tick reached the popup";
-    EXPECT_EQ(find_popup(x(), dock()), popup);
-    EXPECT_EQ(count_lines(quarlet().stderr_text(), "Quarlet: config reloaded"), 0u);
-}
-
 TEST_F(PopupInSlit, OpeningAndClosingTwentyTimesLeaksNothing) {
     const auto resources_before = client_resources(x(), dock());
     const auto rss_before = resident_kib(quarlet().process().pid());
@@ -288,43 +267,6 @@ TEST_F(PopupInSlit, OpeningAndClosingTwentyTimesLeaksNothing) {
     if (!QUARLET_SANITIZED) {
         EXPECT_LT(*rss_after - *rss_before, 4096) << *rss_before << " KiB -> " << *rss_after;
     }
-}
-
-// ---- Close messages for windows other than the dock ----------------------------
-
-// A double click on the close button of the popup's title bar makes the window
-// manager send two close messages, read in one pass; the second names a popup
-// that is already gone. Neither it nor one for the input-only child ends the
-// monitor; the dock's own close message still does.
-TEST(PopupCloseMessage, OnlyTheDocksOwnCloseMessageEndsTheMonitor) {
-    Session session;
-    XClient& x = session.client();
-    auto [quarlet, dock] = session.start_docked({});
-    const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
-    const xcb_atom_t delete_window = x.atom("WM_DELETE_WINDOW");
-
-    x.click(dock, 48, 48);
-    const auto popup = wait_for_popup(x, dock);
-    ASSERT_TRUE(popup) << quarlet.stderr_text();
-    x.send_client_message(*popup, protocols, delete_window, 2);
-    EXPECT_TRUE(wait_popup_gone(x, dock));
-
-    const auto dock_children = x.children(dock);
-    ASSERT_EQ(dock_children.size(), 1u);
-    x.send_client_message(dock_children[0], protocols, delete_window);
-
-    // Two reloads, each confirmed: the messages sent before them have been handled.
-    reload_by_sighup(quarlet);
-    reload_by_sighup(quarlet);
-    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
-    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: exiting"), 0u);
-    // The monitor still answers a click.
-    x.click(dock, 48, 48);
-    EXPECT_TRUE(wait_for_popup(x, dock)) << quarlet.stderr_text();
-
-    x.send_client_message(dock, protocols, delete_window);
-    EXPECT_EQ(quarlet.wait_exit(), 0);
-    EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: exiting"), 1u);
 }
 
 // ---- A flood of exposures ---------------------------------------------------------
@@ -622,16 +564,6 @@ TEST_F(ClickCommands, CommandsThatHangFailOrDoNotExistNeverStopTheMonitor) {
     EXPECT_EQ(quarlet().stderr_text().find("Error:"), std::string::npos) << quarlet().stderr_text();
 }
 
-TEST_F(ClickCommands, TwentyCommandsLeaveNoZombies) {
-    configure("right_click = echo done >> " + file("count").string() + "\n");
-    for (int i = 0; i < 20; ++i)
-        x().click(dock(), 48, 48, 3);
-    ASSERT_TRUE(wait_until([&] { return count_lines(read_text(file("count")), "done") == 20; }));
-    // Finished commands are collected within a pass or two.
-    EXPECT_TRUE(wait_until([&] { return zombie_children(quarlet().process().pid()).empty(); }))
-        << zombie_children(quarlet().process().pid()).size() << " zombies";
-}
-
 namespace {
 
 // Kills a command that a test left running, however the test ends.
@@ -758,27 +690,6 @@ TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
         })) << quarlet.stderr_text();
     }
     EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 1u);
-}
-
-TEST_F(Reload, ASighupStormIsOneReloadPerPass) {
-    write_config(session, "quiet = false\n");
-    auto [quarlet, dock] = session.start_docked({});
-    // Fifty signals within a millisecond or so: one pause of the loop at most
-    // separates them, so at most two passes see the flag.
-    for (int i = 0; i < 50; ++i)
-        ::kill(quarlet.process().pid(), SIGHUP);
-    // Two middle-click reloads, each confirmed before the next click: the pass
-    // that saw the last signal has run to its end.
-    for (std::size_t n = 1; n <= 2; ++n) {
-        x().click(dock, 48, 48, 2);
-        ASSERT_TRUE(wait_until([&] {
-            return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == n;
-        })) << quarlet.stderr_text();
-    }
-    const auto reloads = count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)");
-    EXPECT_GE(reloads, 1u);
-    EXPECT_LE(reloads, 2u);
-    EXPECT_TRUE(quarlet.process().running());
 }
 
 TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {

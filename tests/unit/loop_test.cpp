@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/loop.hpp"
+#include "frame/main_loop.hpp"
 #include "frame/process.hpp"
 
 namespace {
@@ -143,11 +144,115 @@ TEST(LoopActions, MiddleClickReloadRedrawsTheDockInTheSamePass) {
 }
 
 TEST(LoopActions, OnlyTheCloseMessageSaysGoodbye) {
-    LoopState state;
+    // Whether or not the settings ask for quiet.
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        LoopState state;
+        state.settings.quiet = quiet;
+        RecordingEffects effects;
+        EXPECT_EQ(perform_action(Action::Exit, state, effects), Outcome::Exit);
+        EXPECT_EQ(perform_action(Action::ExitQuietly, state, effects), Outcome::Exit);
+        EXPECT_EQ(effects.calls, Calls{"write Quarlet: exiting\n"});
+    }
+}
+
+// ---- One pass's events, each decided with the loop's state as it is then -------
+
+constexpr XId DOCK = 0x200001;
+constexpr XId INPUT = 0x200002;
+constexpr XId WM_DELETE = 0x1a3;
+constexpr XId POPUP = 0x400001; // open_popup_record()'s window
+constexpr std::uint8_t KEY_A = 38;
+
+// The dock as the loop knows it, without a connection.
+DockWindow dock_record() {
+    DockWindow dock;
+    dock.window = DOCK;
+    dock.input_window = INPUT;
+    dock.wm_delete_window = WM_DELETE;
+    return dock;
+}
+
+// What the loop's drain does with each event: the table decides with the
+// state left by the events before it.
+Outcome drain(const std::vector<XEvent>& events, LoopState& state, LoopEffects& effects) {
+    const DockWindow dock = dock_record();
+    for (const XEvent& event : events) {
+        auto outcome =
+            perform_action(decide_action(event, event_context(state, dock)), state, effects);
+        EXPECT_TRUE(outcome.has_value());
+        if (!outcome || *outcome == Outcome::Exit)
+            return Outcome::Exit;
+    }
+    return Outcome::Continue;
+}
+
+struct Drain {
+    std::string name;
+    std::vector<XEvent> events; // with the popup open
+    Calls calls;
+    bool popup_stays_open;
+    Outcome outcome = Outcome::Continue;
+};
+
+std::ostream& operator<<(std::ostream& os, const Drain& row) {
+    return os << row.name;
+}
+
+XEvent close_message(XId window) {
+    return {.kind = EventKind::ClientMessage, .window = window, .data0 = WM_DELETE};
+}
+
+class OnePass : public ::testing::TestWithParam<Drain> {};
+
+TEST_P(OnePass, LeavesThePopupAndTheLoopAsTheRulesSay) {
+    const Drain& row = GetParam();
+    LoopState state = state_with_popup();
+    state.first_pass = false;
     RecordingEffects effects;
-    EXPECT_EQ(perform_action(Action::Exit, state, effects), Outcome::Exit);
-    EXPECT_EQ(perform_action(Action::ExitQuietly, state, effects), Outcome::Exit);
-    EXPECT_EQ(effects.calls, Calls{"write Quarlet: exiting\n"});
+    start_pass(state);
+    EXPECT_EQ(drain(row.events, state, effects), row.outcome);
+    if (row.outcome == Outcome::Continue) {
+        ASSERT_TRUE(after_event_drain(state, effects));
+        ASSERT_TRUE(finish_pass(state, effects, false));
+    }
+    EXPECT_EQ(effects.calls, row.calls);
+    EXPECT_EQ(state.popup.has_value(), row.popup_stays_open);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loop, OnePass,
+    ::testing::Values(
+        // A double click on the close button of the popup's title bar: the
+        // second message names a popup already closed in this pass.
+        Drain{"TwoCloseMessagesForThePopupCloseItOnce",
+              {close_message(POPUP), close_message(POPUP)},
+              {"close_popup " + std::to_string(POPUP)},
+              false},
+        Drain{"ACloseMessageForTheInputWindowEndsNothing", {close_message(INPUT)}, {}, true},
+        Drain{"TheDocksOwnCloseMessageEndsTheLoop",
+              {close_message(POPUP), close_message(INPUT), close_message(DOCK)},
+              {"close_popup " + std::to_string(POPUP), "write Quarlet: exiting\n"},
+              false,
+              Outcome::Exit},
+        Drain{"OtherKeysAndTheWheelLeaveThePopupOpen",
+              {{.kind = EventKind::KeyPress, .window = POPUP, .detail = KEY_A},
+               {.kind = EventKind::ButtonPress, .window = INPUT, .detail = 4},
+               {.kind = EventKind::ButtonPress, .window = INPUT, .detail = 5}},
+              {},
+              true}),
+    [](const ::testing::TestParamInfo<Drain>& info) { return info.param.name; });
+
+// A sample tick redraws the dock and leaves the open popup alone.
+TEST(LoopPassEnd, ASampleTickKeepsThePopupOpen) {
+    LoopState state = state_with_popup();
+    state.first_pass = false;
+    RecordingEffects effects;
+    start_pass(state);
+    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(finish_pass(state, effects, true));
+    EXPECT_EQ(effects.calls, Calls{"draw_dock red 0"});
+    EXPECT_TRUE(state.popup);
 }
 
 // ---- SIGHUP ---------------------------------------------------------------------
@@ -175,6 +280,21 @@ TEST_F(LoopSighup, SeveralBeforeAPassAreOneReload) {
     ASSERT_TRUE(after_event_drain(state, effects));
     EXPECT_FALSE(state.redraw_pending);
     EXPECT_EQ(effects.calls, Calls{"reload sighup"});
+}
+
+// A storm over several passes: at most one reload in each pass that some of
+// it reached, none in a pass it did not.
+TEST_F(LoopSighup, AStormIsOneReloadPerPass) {
+    LoopState state;
+    RecordingEffects effects;
+    const int signals_before_pass[] = {50, 0, 1, 20, 0};
+    for (int signals : signals_before_pass) {
+        for (int i = 0; i < signals; ++i)
+            std::raise(SIGHUP);
+        start_pass(state);
+        ASSERT_TRUE(after_event_drain(state, effects));
+    }
+    EXPECT_EQ(effects.calls, (Calls{"reload sighup", "reload sighup", "reload sighup"}));
 }
 
 TEST_F(LoopSighup, RepaintsTheOpenPopupAndTheDockWithTheNewSettings) {
