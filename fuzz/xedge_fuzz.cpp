@@ -13,12 +13,15 @@
 //   - the popup created at its face's size, beside the dock where
 //     place_popup puts it, on the screen whenever it fits, and its
 //     WM_NORMAL_HINTS naming that same position and size with the minimum and
-//     the maximum equal to the size.
+//     the maximum equal to the size; opened for the work area, where
+//     place_popup_in puts it and, whenever it fits, wholly inside the area.
 //
 // Input, big-endian fields (zeros past the end):
 //   byte 0: bit 0 depth 30 (else 24), bit 1 MSB-first images, bit 2 the
 //           server has BIG-REQUESTS, bit 3 a slit number is asked for, bit 4
-//           _NET_WORKAREA holds a value, bit 5 the popup is closed again;
+//           _NET_WORKAREA holds a value, bit 5 the popup is closed again,
+//           bit 6 the popup opens laid out for the work area read from the
+//           server (as it does when one column does not fit);
 //   2 bytes screen width, 2 screen height, 2 the setup's maximum request
 //   length, 3 the BIG-REQUESTS maximum (both either anywhere or near the
 //   edge of a band, see below), 2 the dock face's size, 2 + 2 the dock's
@@ -45,11 +48,13 @@
 #include <xcb/xcb.h>
 
 #include "drawing/pixel_buffer.hpp"
+#include "drawing/popup_layout.hpp"
 #include "fuzz_input.hpp"
 #include "x11/dock_window.hpp"
 #include "x11/popup.hpp"
 #include "x11/upload.hpp"
 #include "x11/wm_hints.hpp"
+#include "x11/work_area.hpp"
 
 namespace {
 
@@ -600,6 +605,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     root.has_big_requests = flags & 4;
     const bool slit = flags & 8;
     const bool close_again = flags & 32;
+    const bool in_area = flags & 64;
     root.width = static_cast<std::uint16_t>(1 + fuzz::take(input, 2) % 32767);
     root.height = static_cast<std::uint16_t>(1 + fuzz::take(input, 2) % 32767);
     const std::uint32_t short_field = fuzz::take(input, 2);
@@ -646,10 +652,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         finding("no socket pair");
     // Room for a whole band of rows at once: fewer turns between the two ends.
-    const int room = 4 << 20;
+    const int socket_room = 4 << 20;
     for (int fd : fds) {
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socket_room, sizeof socket_room);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socket_room, sizeof socket_room);
     }
     static std::vector<std::uint8_t> server_buffer;
     FakeServer server(world, fds[1], server_buffer);
@@ -664,6 +670,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint32_t dock_window = 0;
     std::optional<Popup> popup;
+    std::optional<PopupRoom> room;
     {
         auto dock = create_dock_window_on(std::move(connection), *screen, dock_size, slit_number);
         if (!dock)
@@ -679,7 +686,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         static PixelBuffer popup_face;
         paint(popup_face, popup_width, popup_height);
-        auto opened = open_popup(*dock, Rgb{200, 100, 50}, popup_face);
+        if (in_area) {
+            auto area = read_work_area(*dock);
+            if (!area)
+                finding("reading the work area failed: " + area.error().text);
+            room = PopupRoom{*area, POPUP_TITLE_ALLOWANCE};
+        }
+        auto opened = open_popup(*dock, Rgb{200, 100, 50}, popup_face, room);
         if (!opened)
             finding("opening the popup failed: " + opened.error().text);
         popup = *opened;
@@ -707,9 +720,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(made.width == popup_width && made.height == popup_height,
             "the popup's window is not its face's size");
     require(made.border == POPUP_BORDER_WIDTH, "the popup's border");
-    const PopupPlacement place = place_popup(
-        world.dock_x, world.dock_y, world.dock_width, static_cast<std::int32_t>(popup_width),
-        static_cast<std::int32_t>(popup_height), root.width, root.height);
+    const auto w = static_cast<std::int32_t>(popup_width);
+    const auto h = static_cast<std::int32_t>(popup_height);
+    const PopupPlacement place = room ? place_popup_in(world.dock_x, world.dock_y, world.dock_width,
+                                                       w, h, room->area, room->title_room)
+                                      : place_popup(world.dock_x, world.dock_y, world.dock_width, w,
+                                                    h, root.width, root.height);
     require(made.x == place.x && made.y == place.y,
             "the popup at (" + std::to_string(made.x) + ", " + std::to_string(made.y) +
                 "), placed at (" + std::to_string(place.x) + ", " + std::to_string(place.y) + ")");
@@ -722,10 +738,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (popup_height <= root.height)
         require(made.y + static_cast<std::int32_t>(popup_height) <= root.height,
                 "the popup runs off the screen's bottom");
-    // Beside the dock, not over it, when the screen has room on either side.
     const std::int32_t right = world.dock_x + world.dock_width + POPUP_GAP;
-    if (right + static_cast<std::int32_t>(popup_width) <= root.width)
-        require(made.x == right, "the popup is not right of the dock though it fits there");
+    if (!room) {
+        // Beside the dock, not over it, when the screen has room on either side.
+        if (right + w <= root.width)
+            require(made.x == right, "the popup is not right of the dock though it fits there");
+    } else {
+        // The area read back is the fuzzed one for desktop 0, or the screen.
+        std::vector<std::uint32_t> values;
+        if (world.work_area)
+            values.assign(world.work_area->begin(), world.work_area->end());
+        require(room->area == work_area_from(std::nullopt, values, root.width, root.height),
+                "the work area read is not the server's");
+        // Wholly inside the area, border included, whenever it fits there.
+        const ScreenArea& area = room->area;
+        const std::int32_t outer_w = w + 2 * POPUP_BORDER_WIDTH;
+        const std::int32_t outer_h = h + 2 * POPUP_BORDER_WIDTH;
+        if (outer_w <= area.width)
+            require(made.x >= area.x && made.x + outer_w <= area.x + area.width,
+                    "the popup runs out of the work area's sides");
+        if (outer_h <= area.height)
+            require(made.y >= area.y && made.y + outer_h <= area.y + area.height,
+                    "the popup runs out of the work area's top or bottom");
+        if (right + outer_w <= area.x + area.width && right >= area.x)
+            require(made.x == right, "the popup is not right of the dock though it fits there");
+    }
 
     const Property* hints = find_property(seen, made.window, XCB_ATOM_WM_NORMAL_HINTS);
     require(hints != nullptr && hints->format == 32 && hints->type == XCB_ATOM_WM_SIZE_HINTS &&
@@ -747,9 +784,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(words == popup_size_hints(place, static_cast<std::uint16_t>(popup_width),
                                       static_cast<std::uint16_t>(popup_height)),
             "the hints are not popup_size_hints'");
-    // The south-west gravity only when the popup's bottom is the screen's.
+    // The south-west gravity only when the popup's bottom is the screen's
+    // (with its border, the work area's when it opened for one).
     if (words[17] == SOUTH_WEST_GRAVITY)
-        require(made.y + static_cast<std::int32_t>(popup_height) == root.height,
+        require(room ? made.y + h + 2 * POPUP_BORDER_WIDTH == room->area.y + room->area.height
+                     : made.y + h == root.height,
                 "south-west gravity for a popup whose bottom is not the screen's");
     else
         require(words[17] == NORTH_WEST_GRAVITY, "the hints' gravity");
