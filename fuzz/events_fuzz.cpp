@@ -34,7 +34,7 @@
 
 #include "frame/events.hpp"
 #include "frame/loop.hpp"
-#include "frame/process.hpp"
+#include "frame/process_control.hpp"
 #include "fuzz_input.hpp"
 
 namespace {
@@ -120,8 +120,8 @@ struct FakeEffects final : LoopEffects {
             return std::unexpected(system_error("repaint failed"));
         return !answers.no_memory;
     }
-    std::expected<void, Error> draw_dock(const Settings&) override {
-        calls.push_back("draw_dock");
+    std::expected<void, Error> refresh_dock(const Settings&) override {
+        calls.push_back("refresh_dock");
         return {};
     }
     bool run_command(const std::optional<std::string>& command) override {
@@ -273,7 +273,7 @@ struct Model {
 
     void finish(bool sampled, const Answers& answers) {
         if (first_pass || redraw || sampled)
-            expected.push_back("draw_dock");
+            expected.push_back("refresh_dock");
         if (running > 0) {
             expected.push_back("reap_commands");
             running -= std::min(running, answers.commands_ended);
@@ -452,7 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 on_sighup(SIGHUP);
         }
         const std::optional<XId> before = model.popup;
-        const Result after = result_of(after_event_drain(state, fake));
+        const Result after = result_of(reload_and_repaint_pending(state, fake));
         check("the drain's end asks for other effects than the model", fake, model, state, after,
               model.after_drain(sighup, fake.answers));
         forget_former(before, model, former);

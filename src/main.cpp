@@ -12,7 +12,7 @@
 #include "config/wizard.hpp"
 #include "fontfind/find_font.hpp"
 #include "frame/command_line.hpp"
-#include "frame/process.hpp"
+#include "frame/process_control.hpp"
 #include "frame/run.hpp"
 
 int main(int argc, char** argv) try {

@@ -106,7 +106,7 @@ GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale, std::vector<F
 // rows and moves by whole columns only, and the rasterizer is told to clip, so
 // every byte equals the one at the same place in the whole bitmap.
 void rasterize_glyph(FT_Library library, FT_Face face, const GlyphShape& shape, Scale scale,
-                     const GlyphWindow& window, std::vector<FT_Vector>& points,
+                     const GlyphClip& window, std::vector<FT_Vector>& points,
                      std::vector<std::uint8_t>& bitmap) {
     bitmap.assign(std::size_t{window.width} * window.height, 0);
     if (bitmap.empty())
@@ -254,7 +254,7 @@ const std::vector<std::uint8_t>* cached_bitmap(const Font& font, FT_UInt glyph,
     }
     std::vector<std::uint8_t> bitmap;
     rasterize_glyph(font.library.get(), font.face.get(), shape, scale,
-                    GlyphWindow{0, 0, shape.width, shape.height}, points, bitmap);
+                    GlyphClip{0, 0, shape.width, shape.height}, points, bitmap);
     GlyphCache& cache = font.glyphs;
     if (cache.bytes + size > GLYPH_CACHE_MAX_BYTES) {
         make_room(cache, 1, size);
@@ -318,20 +318,20 @@ std::int32_t to_pixel(float v) {
 
 } // namespace
 
-GlyphWindow visible_glyph_window(std::int64_t x0, std::int64_t y0, std::uint32_t width,
-                                 std::uint32_t height, std::int64_t buffer_width,
-                                 std::int64_t buffer_height) {
+GlyphClip visible_glyph_clip(std::int64_t x0, std::int64_t y0, std::uint32_t width,
+                             std::uint32_t height, std::int64_t buffer_width,
+                             std::int64_t buffer_height) {
     std::int64_t first_column = std::clamp<std::int64_t>(-x0, 0, width);
     std::int64_t end_column = std::clamp<std::int64_t>(buffer_width - x0, first_column, width);
     std::int64_t first_row = std::clamp<std::int64_t>(-y0, 0, height);
     std::int64_t end_row = std::clamp<std::int64_t>(buffer_height - y0, first_row, height);
-    GlyphWindow window;
+    GlyphClip window;
     window.column = static_cast<std::uint32_t>(first_column);
     window.row = static_cast<std::uint32_t>(first_row);
     window.width = static_cast<std::uint32_t>(end_column - first_column);
     window.height = static_cast<std::uint32_t>(end_row - first_row);
     if (window.width == 0 || window.height == 0)
-        return GlyphWindow{};
+        return GlyphClip{};
     return window;
 }
 
@@ -371,8 +371,8 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb
                 std::int64_t y0 = to_pixel(placement.y);
                 // Only the rows and columns that land in the buffer are
                 // rasterized; the rest would be clipped pixel by pixel anyway.
-                GlyphWindow window = visible_glyph_window(x0, y0, placement.width, placement.height,
-                                                          buffer.width, buffer.height);
+                GlyphClip window = visible_glyph_clip(x0, y0, placement.width, placement.height,
+                                                      buffer.width, buffer.height);
                 if (window.width == 0)
                     return;
                 // The window's rows start `stride` bytes apart in the coverage.

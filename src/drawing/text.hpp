@@ -26,20 +26,20 @@ inline constexpr float MAX_PIXEL_SIZE = 65536.0f;
 // The rows row..row+height-1 and columns column..column+width-1 of a glyph's
 // coverage bitmap that land in the buffer; width and height are both 0 when
 // none does.
-struct GlyphWindow {
+struct GlyphClip {
     std::uint32_t column = 0;
     std::uint32_t row = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    bool operator==(const GlyphWindow&) const = default;
+    bool operator==(const GlyphClip&) const = default;
 };
 
 // The part of a width × height bitmap whose top-left pixel lies at (x0, y0)
 // that falls inside a buffer_width × buffer_height buffer. Only this part of
 // a glyph is rasterized.
-GlyphWindow visible_glyph_window(std::int64_t x0, std::int64_t y0, std::uint32_t width,
-                                 std::uint32_t height, std::int64_t buffer_width,
-                                 std::int64_t buffer_height);
+GlyphClip visible_glyph_clip(std::int64_t x0, std::int64_t y0, std::uint32_t width,
+                             std::uint32_t height, std::int64_t buffer_width,
+                             std::int64_t buffer_height);
 
 std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px, float x,
                                         float y);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "base/file_read.hpp"
-#include "base/process.hpp"
+#include "base/spawn.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 

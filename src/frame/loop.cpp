@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "frame/process.hpp"
+#include "frame/process_control.hpp"
 
 namespace {
 
@@ -88,7 +88,7 @@ std::expected<Outcome, Error> perform_action(Action action, LoopState& state,
     return Outcome::Continue;
 }
 
-std::expected<void, Error> after_event_drain(LoopState& state, LoopEffects& effects) {
+std::expected<void, Error> reload_and_repaint_pending(LoopState& state, LoopEffects& effects) {
     if (reload_requested.exchange(false)) {
         effects.reload(state.settings, ReloadTrigger::Sighup);
         state.redraw_pending = true;
@@ -106,7 +106,7 @@ std::expected<void, Error> after_event_drain(LoopState& state, LoopEffects& effe
 
 std::expected<void, Error> finish_pass(LoopState& state, LoopEffects& effects, bool sampled) {
     if (state.first_pass || state.redraw_pending || sampled) {
-        if (auto drawn = effects.draw_dock(state.settings); !drawn)
+        if (auto drawn = effects.refresh_dock(state.settings); !drawn)
             return drawn;
     }
     if (state.running_commands > 0) {

@@ -41,7 +41,7 @@ struct LoopEffects {
     virtual std::expected<bool, Error> repaint_popup(const Popup& popup,
                                                      const Settings& settings) = 0;
     // Paints the dock face with the current figures and uploads it.
-    virtual std::expected<void, Error> draw_dock(const Settings& settings) = 0;
+    virtual std::expected<void, Error> refresh_dock(const Settings& settings) = 0;
     // Starts a click command without waiting; true when a child was started.
     virtual bool run_command(const std::optional<std::string>& command) = 0;
     // Collects the started children that have ended; returns how many.
@@ -62,7 +62,7 @@ std::expected<Outcome, Error> perform_action(Action action, LoopState& state, Lo
 // SIGHUPs before it are one), then the one repaint of the open popup that its
 // Exposes, a reload or a dock exposure asked for. Fails only when a repaint
 // its own Expose asked for fails.
-std::expected<void, Error> after_event_drain(LoopState& state, LoopEffects& effects);
+std::expected<void, Error> reload_and_repaint_pending(LoopState& state, LoopEffects& effects);
 
 // The end of a pass: draws the dock on the first pass, after a sample
 // (`sampled`) or when a redraw is pending, then collects ended click commands.

@@ -9,13 +9,13 @@
 #include <poll.h>
 
 #include "base/output.hpp"
-#include "base/process.hpp"
+#include "base/spawn.hpp"
 #include "config/reload.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
 #include "frame/pause_time.hpp"
-#include "frame/process.hpp"
+#include "frame/process_control.hpp"
 #include "x11/event.hpp"
 #include "x11/popup.hpp"
 #include "x11/upload.hpp"
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // The loop's effects on the X server, the terminal and the children.
 class DockEffects final : public LoopEffects {
   public:
-    explicit DockEffects(MainLoop& loop) : loop_(loop) {}
+    explicit DockEffects(Monitor& loop) : loop_(loop) {}
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings& settings) override {
         // The work area decides the layout; every repaint of this popup keeps it.
@@ -68,7 +68,7 @@ class DockEffects final : public LoopEffects {
         return true;
     }
 
-    std::expected<void, Error> draw_dock(const Settings& settings) override {
+    std::expected<void, Error> refresh_dock(const Settings& settings) override {
         paint_dock_face(loop_.buffer, loop_.font, settings, loop_.sampler);
         return upload_image(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
                             loop_.dock.root_depth, loop_.dock.packing, loop_.buffer);
@@ -93,7 +93,7 @@ class DockEffects final : public LoopEffects {
         return popup_face_image(layout_, loop_.font, settings, loop_.sampler);
     }
 
-    MainLoop& loop_;
+    Monitor& loop_;
     // How the open (or last opened) popup's lines are arranged.
     PopupLayout layout_;
 };
@@ -101,7 +101,7 @@ class DockEffects final : public LoopEffects {
 // Handles every event that has already arrived, without waiting for more.
 // The socket is only read when the last sleep saw it readable (or on the first
 // pass); events libxcb already holds are taken either way.
-std::expected<Outcome, Error> drain_events(MainLoop& loop, LoopEffects& effects,
+std::expected<Outcome, Error> drain_events(Monitor& loop, LoopEffects& effects,
                                            bool socket_readable) {
     for (;;) {
         auto event = poll_event(loop.dock, socket_readable);
@@ -168,7 +168,7 @@ EventContext event_context(const LoopState& state, const DockWindow& dock) {
     };
 }
 
-std::expected<void, Error> run_main_loop(MainLoop& loop) {
+std::expected<void, Error> run_main_loop(Monitor& loop) {
     DockEffects effects(loop);
     LoopState& state = loop.state;
     auto last_sample = Clock::now();
@@ -190,7 +190,7 @@ std::expected<void, Error> run_main_loop(MainLoop& loop) {
         if (*drained == Outcome::Exit)
             return {};
 
-        if (auto after = after_event_drain(state, effects); !after)
+        if (auto after = reload_and_repaint_pending(state, effects); !after)
             return after;
 
         bool sampled = false;

@@ -16,7 +16,7 @@
 inline constexpr int LOOP_SLEEP_MS = 200;
 
 // Everything the loop works on; the entry builds it and hands it over.
-struct MainLoop {
+struct Monitor {
     const Args& args;
     DockWindow& dock;
     const Font& font;
@@ -29,4 +29,4 @@ struct MainLoop {
 EventContext event_context(const LoopState& state, const DockWindow& dock);
 
 // Runs until the dock is closed or destroyed (success) or a fatal error.
-std::expected<void, Error> run_main_loop(MainLoop& loop);
+std::expected<void, Error> run_main_loop(Monitor& loop);

@@ -12,7 +12,7 @@
 #include "fontfind/find_font.hpp"
 #include "frame/command_line.hpp"
 #include "frame/main_loop.hpp"
-#include "frame/process.hpp"
+#include "frame/process_control.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
 
@@ -50,7 +50,7 @@ int run_monitor(const Args& args, const Settings& settings) {
                "Quarlet: running (" + std::to_string(size) + "x" + std::to_string(size) + ")\n");
     confirm_started(std::move(to_starter));
 
-    MainLoop loop{
+    Monitor loop{
         .args = args,
         .dock = *dock,
         .font = *font,

@@ -10,7 +10,7 @@
 
 #include "frame/loop.hpp"
 #include "frame/main_loop.hpp"
-#include "frame/process.hpp"
+#include "frame/process_control.hpp"
 
 namespace {
 
@@ -45,8 +45,8 @@ struct RecordingEffects final : LoopEffects {
             return std::unexpected(system_error("repaint failed"));
         return popup_memory;
     }
-    std::expected<void, Error> draw_dock(const Settings& settings) override {
-        calls.push_back("draw_dock red " + std::to_string(settings.color.r));
+    std::expected<void, Error> refresh_dock(const Settings& settings) override {
+        calls.push_back("refresh_dock red " + std::to_string(settings.color.r));
         return {};
     }
     bool run_command(const std::optional<std::string>& command) override {
@@ -93,7 +93,7 @@ TEST(LoopActions, ForgettingADestroyedPopupSendsNothing) {
     EXPECT_FALSE(state.popup);
     EXPECT_EQ(effects.calls, Calls{});
     // Nor does the end of the pass repaint or close it.
-    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     EXPECT_EQ(effects.calls, Calls{});
 }
 
@@ -138,9 +138,9 @@ TEST(LoopActions, MiddleClickReloadRedrawsTheDockInTheSamePass) {
     RecordingEffects effects;
     start_pass(state);
     ASSERT_TRUE(perform_action(Action::Reload, state, effects));
-    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     ASSERT_TRUE(finish_pass(state, effects, false));
-    EXPECT_EQ(effects.calls, (Calls{"reload middle", "draw_dock red 7"}));
+    EXPECT_EQ(effects.calls, (Calls{"reload middle", "refresh_dock red 7"}));
 }
 
 TEST(LoopActions, OnlyTheCloseMessageSaysGoodbye) {
@@ -213,7 +213,7 @@ TEST_P(OnePass, LeavesThePopupAndTheLoopAsTheRulesSay) {
     start_pass(state);
     EXPECT_EQ(drain(row.events, state, effects), row.outcome);
     if (row.outcome == Outcome::Continue) {
-        ASSERT_TRUE(after_event_drain(state, effects));
+        ASSERT_TRUE(reload_and_repaint_pending(state, effects));
         ASSERT_TRUE(finish_pass(state, effects, false));
     }
     EXPECT_EQ(effects.calls, row.calls);
@@ -249,9 +249,9 @@ TEST(LoopPassEnd, ASampleTickKeepsThePopupOpen) {
     state.first_pass = false;
     RecordingEffects effects;
     start_pass(state);
-    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     ASSERT_TRUE(finish_pass(state, effects, true));
-    EXPECT_EQ(effects.calls, Calls{"draw_dock red 0"});
+    EXPECT_EQ(effects.calls, Calls{"refresh_dock red 0"});
     EXPECT_TRUE(state.popup);
 }
 
@@ -274,10 +274,10 @@ TEST_F(LoopSighup, SeveralBeforeAPassAreOneReload) {
     std::raise(SIGHUP);
     std::raise(SIGHUP);
     start_pass(state);
-    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     EXPECT_TRUE(state.redraw_pending);
     start_pass(state);
-    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     EXPECT_FALSE(state.redraw_pending);
     EXPECT_EQ(effects.calls, Calls{"reload sighup"});
 }
@@ -292,7 +292,7 @@ TEST_F(LoopSighup, AStormIsOneReloadPerPass) {
         for (int i = 0; i < signals; ++i)
             std::raise(SIGHUP);
         start_pass(state);
-        ASSERT_TRUE(after_event_drain(state, effects));
+        ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     }
     EXPECT_EQ(effects.calls, (Calls{"reload sighup", "reload sighup", "reload sighup"}));
 }
@@ -304,11 +304,11 @@ TEST_F(LoopSighup, RepaintsTheOpenPopupAndTheDockWithTheNewSettings) {
     effects.reloaded_color = {42, 0, 0};
     std::raise(SIGHUP);
     start_pass(state);
-    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     ASSERT_TRUE(finish_pass(state, effects, false));
     EXPECT_EQ(effects.calls,
               (Calls{"reload sighup", "repaint_popup " + std::to_string(0x400001) + " red 42",
-                     "draw_dock red 42"}));
+                     "refresh_dock red 42"}));
 }
 
 TEST_F(LoopSighup, AFailedRepaintAfterItKeepsThePopupAndTheLoop) {
@@ -317,7 +317,7 @@ TEST_F(LoopSighup, AFailedRepaintAfterItKeepsThePopupAndTheLoop) {
     effects.repaint_fails = true;
     std::raise(SIGHUP);
     start_pass(state);
-    EXPECT_TRUE(after_event_drain(state, effects));
+    EXPECT_TRUE(reload_and_repaint_pending(state, effects));
     EXPECT_TRUE(state.popup);
 }
 
@@ -344,7 +344,7 @@ TEST_P(DockDrawing, HappensOnlyWhenSomethingChanged) {
     state.redraw_pending = row.redraw_pending;
     RecordingEffects effects;
     ASSERT_TRUE(finish_pass(state, effects, row.sampled));
-    EXPECT_EQ(effects.calls, row.draws ? Calls{"draw_dock red 0"} : Calls{});
+    EXPECT_EQ(effects.calls, row.draws ? Calls{"refresh_dock red 0"} : Calls{});
     EXPECT_FALSE(state.first_pass);
 }
 
@@ -401,7 +401,7 @@ TEST_P(PopupRepaintAfterDrain, IsOneRepaintForEverythingThatAskedForIt) {
     for (Action action : pass.actions)
         ASSERT_EQ(perform_action(action, state, effects), Outcome::Continue);
     const std::size_t before = effects.calls.size();
-    const bool ended = !after_event_drain(state, effects);
+    const bool ended = !reload_and_repaint_pending(state, effects);
 
     std::size_t repaints = 0;
     for (std::size_t i = before; i < effects.calls.size(); ++i)
@@ -451,7 +451,7 @@ TEST(LoopPopupRepaint, APopupWithoutMemoryForItsFaceIsClosed) {
     effects.popup_memory = false;
     start_pass(state);
     ASSERT_TRUE(perform_action(Action::RepaintPopup, state, effects));
-    ASSERT_TRUE(after_event_drain(state, effects));
+    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     EXPECT_FALSE(state.popup);
     const std::string window = std::to_string(0x400001);
     EXPECT_EQ(effects.calls, (Calls{"repaint_popup " + window + " red 0",

@@ -20,8 +20,8 @@
 #include "../support/processes.hpp"
 #include "../support/temp_dir.hpp"
 #include "base/file_read.hpp"
-#include "base/process.hpp"
-#include "frame/process.hpp"
+#include "base/spawn.hpp"
+#include "frame/process_control.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -275,7 +275,7 @@ TEST(TextDrawing, OnlyTheVisiblePartOfAGlyphIsRasterized) {
     struct Case {
         std::int64_t x0, y0;
         std::uint32_t width, height;
-        GlyphWindow window;
+        GlyphClip window;
     };
     const Case cases[] = {
         {2, 3, 10, 12, {0, 0, 10, 12}},                     // inside
@@ -289,7 +289,7 @@ TEST(TextDrawing, OnlyTheVisiblePartOfAGlyphIsRasterized) {
         {-2147483648, -2147483648, 4294967295u, 4294967295u, {2147483648u, 2147483648u, 96, 96}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(visible_glyph_window(c.x0, c.y0, c.width, c.height, 96, 96), c.window)
+        EXPECT_EQ(visible_glyph_clip(c.x0, c.y0, c.width, c.height, 96, 96), c.window)
             << c.x0 << "," << c.y0 << " " << c.width << "x" << c.height;
 }
 

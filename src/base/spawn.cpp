@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "base/process.hpp"
+#include "base/spawn.hpp"
 
 #include <algorithm>
 #include <cerrno>

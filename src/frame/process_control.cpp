@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/process.hpp"
+#include "frame/process_control.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -11,7 +11,7 @@
 #include "base/file_read.hpp"
 #include "base/io_signal.hpp"
 #include "base/output.hpp"
-#include "base/process.hpp"
+#include "base/spawn.hpp"
 
 std::atomic<bool> reload_requested{false};
 std::atomic<bool> input_signalled{false};
