@@ -70,6 +70,8 @@ class Reader {
     bool read(std::uint64_t at, std::size_t count, std::uint8_t* out) const {
         if (!has(at, count))
             return false;
+        if (count == 0)
+            return true;
         if (bytes_ != nullptr) {
             std::memcpy(out, bytes_ + at, count);
             return true;

@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return b;
                   },
                   OUT_OF_BOUNDS},
+        // A directory of no records: nothing to read, and no table found.
+        ParseCase{"no tables", [] { return bytes_of(std::string("\0\1\0\0\0\0\0\0\0\0\0\0", 12)); },
+                  "The head table is missing or malformed."},
         ParseCase{"collection without fonts",
                   [] { return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\0", 12)); },
                   "The face index is larger than the number of faces in the font."},
