@@ -65,17 +65,17 @@ std::expected<void, Error> read_from_start(int fd, std::string& out, std::size_t
     for (;;) {
         if (limit < SIZE_MAX)
             room = std::min(room, limit + 1);
-        out.resize(room);
-        ssize_t n = ::pread(fd, out.data(), room, 0);
+        // The room is not cleared first: the read writes only what it returns.
+        ssize_t n = -1;
+        out.resize_and_overwrite(room, [&](char* text, std::size_t) {
+            n = ::pread(fd, text, room, 0);
+            return n > 0 ? static_cast<std::size_t>(n) : 0;
+        });
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int code = errno;
-            out.clear();
-            return std::unexpected(os_error(code));
-        }
+        if (n < 0)
+            return std::unexpected(os_error(errno));
         const auto got = static_cast<std::size_t>(n);
-        out.resize(got);
         if (got > limit)
             return std::unexpected(os_error(EFBIG));
         if (got < room)

@@ -123,6 +123,12 @@ std::string format_load(double load) {
     return wide;
 }
 
+void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t height) {
+    const DockGeometry g = dock_geometry(width, height);
+    cache_text_glyphs(font, "CPULOAD0123456789.%", g.large_px);
+    cache_text_glyphs(font, "5m15m0123456789.", g.small_px);
+}
+
 void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                      const CpuSampler& sampler) {
     const DockGeometry g = dock_geometry(buffer.width, buffer.height);

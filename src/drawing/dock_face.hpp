@@ -63,6 +63,11 @@ std::string format_percent(double usage);
 // A load average with exactly two decimals: "0.52", "12.00".
 std::string format_load(double load);
 
+// Puts every glyph a face of this size can show into the font's glyph cache
+// (the labels, and the digits, point and percent sign of the figures), so
+// that painting it later needs no FreeType work.
+void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t height);
+
 // Draws the whole face into the buffer (no X involved).
 void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                      const CpuSampler& sampler);

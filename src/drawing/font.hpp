@@ -65,7 +65,7 @@ struct GlyphCache {
 struct FontStream {
     FT_StreamRec record{};
     int fd = -1;
-    static constexpr std::size_t BLOCK = 4096;
+    static constexpr std::size_t BLOCK = 1024;
     std::uint64_t block_start = 0;
     std::size_t block_size = 0; // bytes of `block` that hold the file from block_start
     std::uint8_t block[BLOCK] = {};

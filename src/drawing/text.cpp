@@ -410,3 +410,14 @@ void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view tex
     float extent = text_extent(font, text, px);
     draw_text(buffer, font, text, color, px, right_x - extent, y);
 }
+
+void cache_text_glyphs(const Font& font, std::string_view text, float px) {
+    if (!usable_pixel_size(px))
+        return;
+    Scale scale = font_scale(font, px);
+    std::vector<FT_Vector> points;
+    lay_out(font, text, px, 0.0f, 0.0f, points, [&](const GlyphPlacement&, const LaidGlyph& laid) {
+        if (laid.shape.has_outline && laid.shape.width != 0 && laid.shape.height != 0)
+            cached_bitmap(font, laid.glyph, laid.shape, scale, laid.in_slot, points);
+    });
+}

@@ -48,3 +48,7 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb
                float x, float y);
 void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color,
                      float px, float right_x, float y);
+// Measures and rasterizes the glyphs of `text` at pixel size px into the
+// font's glyph cache without drawing them, so that a later draw_text of
+// them needs no FreeType work.
+void cache_text_glyphs(const Font& font, std::string_view text, float px);

@@ -10,6 +10,7 @@
 
 #include "base/output.hpp"
 #include "base/spawn.hpp"
+#include "base/stack_release.hpp"
 #include "config/reload.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
@@ -201,8 +202,12 @@ std::expected<void, Error> run_main_loop(Monitor& loop) {
             last_sample = Clock::now();
             sampled = true;
         }
+        const bool first_pass = state.first_pass;
         if (auto finished = finish_pass(state, effects, sampled); !finished)
             return finished;
+        // Start-up has reached deep into the stack; the passes never go as far.
+        if (first_pass)
+            release_stack_below_caller();
 
         const timespec deadline = add_milliseconds(monotonic_now(), LOOP_SLEEP_MS);
         socket_readable = by_signal ? sleep_signalled(deadline) : sleep_watching(socket, deadline);

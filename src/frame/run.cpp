@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "base/output.hpp"
 #include "base/unique_fd.hpp"
+#include "drawing/dock_face.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "fontfind/find_font.hpp"
@@ -45,6 +46,7 @@ int run_monitor(const Args& args, const Settings& settings) {
         return report_fatal_error(dock.error());
 
     CpuSampler sampler;
+    cache_dock_face_glyphs(*font, size, size);
 
     write_info(settings.quiet,
                "Quarlet: running (" + std::to_string(size) + "x" + std::to_string(size) + ")\n");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -525,6 +526,49 @@ TEST(GlyphCache, StaysWithinItsBounds) {
     // Both bounds were reached on the way, and the cache started afresh.
     EXPECT_GT(most_entries, GLYPH_CACHE_MAX_ENTRIES / 2);
     EXPECT_GT(most_bytes, GLYPH_CACHE_MAX_BYTES / 2);
+}
+
+// A font whose cache was filled for a dock size paints every figure that size
+// can show (each digit at both text sizes, the point and the percent sign)
+// without adding a glyph, and paints it as a font without the cache does.
+TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    ASSERT_TRUE(bytes);
+    auto filled = parse_font(*bytes);
+    auto uncached = parse_font(std::move(*bytes));
+    ASSERT_TRUE(filled && uncached);
+    uncached->glyphs.enabled = false;
+    struct Figures {
+        double usage;
+        std::array<double, 3> load;
+    };
+    // Between them, every digit in the usage or the first load, and in the other two.
+    const Figures figures[] = {{0.0, {0.0, 0.01, 0.1}},
+                               {12.3, {1.23, 45.67, 890.12}},
+                               {45.6, {3.45, 6.78, 9.01}},
+                               {78.9, {67.89, 56.78, 98.76}},
+                               {100.0, {1234.5, 7890.12, 0.5}}};
+    for (std::uint32_t size : {48u, 64u, 96u, 128u}) {
+        filled->glyphs = GlyphCache{};
+        cache_dock_face_glyphs(*filled, size, size);
+        const std::size_t entries = filled->glyphs.glyphs.size();
+        const std::size_t cached_bytes = filled->glyphs.bytes;
+        EXPECT_GT(entries, 0u) << size;
+        for (const Figures& f : figures) {
+            CpuSampler sampler = test_support::busy_sampler(2);
+            sampler.usage = f.usage;
+            sampler.load = f.load;
+            PixelBuffer a(size, size), b(size, size);
+            paint_dock_face(a, *filled, Settings::defaults(), sampler);
+            paint_dock_face(b, *uncached, Settings::defaults(), sampler);
+            EXPECT_TRUE(a.bytes == b.bytes) << size << ", usage " << f.usage;
+        }
+        EXPECT_EQ(filled->glyphs.glyphs.size(), entries) << size;
+        EXPECT_EQ(filled->glyphs.bytes, cached_bytes) << size;
+        for (const auto& [key, glyph] : filled->glyphs.glyphs)
+            EXPECT_TRUE(glyph.has_bitmap) << size << ", glyph " << (key >> 32);
+        expect_within_bounds(filled->glyphs);
+    }
 }
 
 // A font read from its file as glyphs are needed draws what the same font held
