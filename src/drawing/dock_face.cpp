@@ -129,6 +129,38 @@ void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t
     cache_text_glyphs(font, "5m15m0123456789.", g.small_px);
 }
 
+namespace {
+
+// The bar's filled width in pixels for a usage.
+std::int32_t bar_fill(const DockGeometry& g, double usage) {
+    return round_to_i32_saturating(usage * static_cast<double>(g.bar_inner_width) / 100.0);
+}
+
+} // namespace
+
+DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Settings& settings,
+                              const CpuSampler& sampler) {
+    const DockGeometry g = dock_geometry(width, height);
+    return DockFaceShown{
+        .percent = format_percent(sampler.usage),
+        .bar_fill = bar_fill(g, sampler.usage),
+        .loads = {format_load(sampler.load[0]), format_load(sampler.load[1]),
+                  format_load(sampler.load[2])},
+        .main = settings.color,
+        .dim = settings.dim_color,
+        .bevel = &bevel_scheme(settings),
+    };
+}
+
+void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                                const CpuSampler& sampler, std::optional<DockFaceShown>& last) {
+    DockFaceShown shown = dock_face_shown(buffer.width, buffer.height, settings, sampler);
+    if (last && *last == shown)
+        return;
+    paint_dock_face(buffer, font, settings, sampler);
+    last = std::move(shown);
+}
+
 void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                      const CpuSampler& sampler) {
     const DockGeometry g = dock_geometry(buffer.width, buffer.height);
@@ -153,8 +185,7 @@ void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& sett
         draw_vline(buffer, g.bar_right, g.bar_top, g.bar_bottom, dim);
     }
 
-    const std::int32_t filled =
-        round_to_i32_saturating(sampler.usage * static_cast<double>(g.bar_inner_width) / 100.0);
+    const std::int32_t filled = bar_fill(g, sampler.usage);
     if (filled > 0) {
         // A usage far above 100 % must not overflow the right edge's arithmetic; the
         // pixels past the buffer are clipped anyway.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/settings.hpp"
@@ -71,3 +72,25 @@ void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t
 // Draws the whole face into the buffer (no X involved).
 void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                      const CpuSampler& sampler);
+
+// Everything a face of a given size and font shows: two faces with equal
+// records are the same pixels.
+struct DockFaceShown {
+    std::string percent;
+    std::int32_t bar_fill = 0;
+    std::array<std::string, 3> loads;
+    Rgb main;
+    Rgb dim;
+    const BevelScheme* bevel = nullptr;
+    friend bool operator==(const DockFaceShown&, const DockFaceShown&) = default;
+};
+
+DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Settings& settings,
+                              const CpuSampler& sampler);
+
+// Paints the face unless `last` says the buffer already holds this very face
+// (the figures unchanged since the last paint into it); keeps `last` up to
+// date. The caller empties `last` whenever the buffer's bytes were changed
+// by anything else (such as converting them for the server in place).
+void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                                const CpuSampler& sampler, std::optional<DockFaceShown>& last);

@@ -70,9 +70,15 @@ class DockEffects final : public LoopEffects {
     }
 
     std::expected<void, Error> refresh_dock(const Settings& settings) override {
-        paint_dock_face(loop_.buffer, loop_.font, settings, loop_.sampler);
-        return upload_image(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
-                            loop_.dock.root_depth, loop_.dock.packing, loop_.buffer);
+        // The same figures are the same face: the buffer still holds it, and
+        // only the upload (the same request as ever) is needed.
+        paint_dock_face_if_changed(loop_.buffer, loop_.font, settings, loop_.sampler, painted_);
+        auto uploaded = upload_image(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
+                                     loop_.dock.root_depth, loop_.dock.packing, loop_.buffer);
+        // Converted in place for the server: the next frame is painted afresh.
+        if (!loop_.dock.packing.as_is)
+            painted_.reset();
+        return uploaded;
     }
 
     bool run_command(const std::optional<std::string>& command) override {
@@ -95,6 +101,8 @@ class DockEffects final : public LoopEffects {
     }
 
     Monitor& loop_;
+    // What the dock's buffer shows, while its bytes are that face's.
+    std::optional<DockFaceShown> painted_;
     // How the open (or last opened) popup's lines are arranged.
     PopupLayout layout_;
 };

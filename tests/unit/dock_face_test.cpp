@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../support/picture.hpp"
 #include "../support/test_font.hpp"
@@ -222,6 +224,59 @@ TEST_F(DockFace, HugeUsageFillsToTheBevelWithoutOverflow) {
     EXPECT_EQ(at(b, 8, 30), MAIN);
     EXPECT_EQ(at(b, 91, 30), MAIN); // past the frame, up to the bevel
     EXPECT_EQ(at(b, 92, 30), DEFAULT_RINGS.light[3]);
+}
+
+// A buffer painted only when the figures change holds, after every step, the
+// very face a full paint gives: figures that look the same (usage 40.2 and
+// 40.4 both show "40%" and the same bar) skip the paint, anything shown that
+// differs (a digit, a bar column, a load's second decimal, a colour, the
+// theme) paints anew, and an emptied record always paints.
+TEST_F(DockFace, PaintingOnlyChangedFiguresGivesTheSameFrames) {
+    struct Step {
+        double usage;
+        std::array<double, 3> load;
+        std::optional<std::string> theme;
+        Rgb color;
+        bool forget = false; // the buffer's bytes were changed by someone else
+        bool paints;
+    };
+    const std::array<double, 3> loads{0.5, 1.0, 12.0};
+    const Step steps[] = {
+        {40.2, loads, {}, MAIN, false, true},
+        {40.4, loads, {}, MAIN, false, false},
+        {41.0, loads, {}, MAIN, false, true},
+        {41.0, {0.5, 1.0, 12.01}, {}, MAIN, false, true},
+        {41.0, {0.501, 1.0, 12.01}, {}, MAIN, false, false},
+        {41.0, {0.501, 1.0, 12.01}, "zenburn", MAIN, false, true},
+        {41.0, {0.501, 1.0, 12.01}, "zenburn", Rgb{1, 2, 3}, false, true},
+        {41.0, {0.501, 1.0, 12.01}, "zenburn", Rgb{1, 2, 3}, true, true},
+        {41.0, {0.501, 1.0, 12.01}, "zenburn", Rgb{1, 2, 3}, false, false},
+    };
+    for (std::uint32_t size : {64u, 96u}) {
+        PixelBuffer kept(size, size);
+        std::optional<DockFaceShown> last;
+        int step_number = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::to_string(size) + " px, step " + std::to_string(step_number++));
+            Settings settings = face_settings(step.theme);
+            settings.color = step.color;
+            const CpuSampler sampler = sampler_with(step.usage, step.load);
+            if (step.forget) {
+                std::memset(kept.bytes.data(), 0x5a, kept.bytes.size());
+                last.reset();
+            }
+            const std::vector<std::uint8_t> before = kept.bytes;
+            paint_dock_face_if_changed(kept, *font_, settings, sampler, last);
+            PixelBuffer fresh(size, size);
+            paint_dock_face(fresh, *font_, settings, sampler);
+            ASSERT_EQ(kept.bytes, fresh.bytes);
+            if (!step.paints) {
+                EXPECT_EQ(before, kept.bytes);
+            }
+            ASSERT_TRUE(last);
+            EXPECT_EQ(*last, dock_face_shown(size, size, settings, sampler));
+        }
+    }
 }
 
 // The face is host-order 0x00RRGGBB values: the byte above red is never used.
