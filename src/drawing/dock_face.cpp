@@ -131,19 +131,12 @@ void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t
 
 namespace {
 
-// The bar's filled width in pixels for a usage.
-std::int32_t bar_fill(const DockGeometry& g, double usage) {
-    return round_to_i32_saturating(usage * static_cast<double>(g.bar_inner_width) / 100.0);
-}
-
-} // namespace
-
-DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Settings& settings,
-                              const CpuSampler& sampler) {
-    const DockGeometry g = dock_geometry(width, height);
+// What a face with this geometry shows for these settings and figures.
+DockFaceShown shown_on(const DockGeometry& g, const Settings& settings, const CpuSampler& sampler) {
     return DockFaceShown{
         .percent = format_percent(sampler.usage),
-        .bar_fill = bar_fill(g, sampler.usage),
+        .bar_fill =
+            round_to_i32_saturating(sampler.usage * static_cast<double>(g.bar_inner_width) / 100.0),
         .loads = {format_load(sampler.load[0]), format_load(sampler.load[1]),
                   format_load(sampler.load[2])},
         .main = settings.color,
@@ -152,27 +145,17 @@ DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const S
     };
 }
 
-void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                                const CpuSampler& sampler, std::optional<DockFaceShown>& last) {
-    DockFaceShown shown = dock_face_shown(buffer.width, buffer.height, settings, sampler);
-    if (last && *last == shown)
-        return;
-    paint_dock_face(buffer, font, settings, sampler);
-    last = std::move(shown);
-}
-
-void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                     const CpuSampler& sampler) {
-    const DockGeometry g = dock_geometry(buffer.width, buffer.height);
+// Draws the whole face from what it shows: nothing else reaches the pixels.
+void paint_shown(PixelBuffer& buffer, const Font& font, const DockGeometry& g,
+                 const DockFaceShown& shown) {
     const std::int32_t w = static_cast<std::int32_t>(buffer.width);
-    const Rgb main = settings.color;
-    const Rgb dim = settings.dim_color;
+    const Rgb main = shown.main;
+    const Rgb dim = shown.dim;
 
     clear_buffer(buffer);
 
     draw_text(buffer, font, "CPU", main, g.large_px, g.label_x, g.row1_y);
-    draw_text_right(buffer, font, format_percent(sampler.usage), main, g.large_px, g.value_right_x,
-                    g.row1_y);
+    draw_text_right(buffer, font, shown.percent, main, g.large_px, g.value_right_x, g.row1_y);
 
     draw_hline(buffer, g.margin, w - g.margin - 1, g.separator_y, dim);
 
@@ -185,7 +168,7 @@ void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& sett
         draw_vline(buffer, g.bar_right, g.bar_top, g.bar_bottom, dim);
     }
 
-    const std::int32_t filled = bar_fill(g, sampler.usage);
+    const std::int32_t filled = shown.bar_fill;
     if (filled > 0) {
         // A usage far above 100 % must not overflow the right edge's arithmetic; the
         // pixels past the buffer are clipped anyway.
@@ -196,14 +179,34 @@ void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& sett
     }
 
     draw_text(buffer, font, "LOAD", dim, g.large_px, g.label_x, g.row2_y);
-    draw_text_right(buffer, font, format_load(sampler.load[0]), main, g.large_px, g.value_right_x,
-                    g.row2_y);
+    draw_text_right(buffer, font, shown.loads[0], main, g.large_px, g.value_right_x, g.row2_y);
     draw_text(buffer, font, "5m", dim, g.small_px, g.label_x, g.row3_y);
-    draw_text_right(buffer, font, format_load(sampler.load[1]), dim, g.small_px, g.value_right_x,
-                    g.row3_y);
+    draw_text_right(buffer, font, shown.loads[1], dim, g.small_px, g.value_right_x, g.row3_y);
     draw_text(buffer, font, "15m", dim, g.small_px, g.label_x, g.row4_y);
-    draw_text_right(buffer, font, format_load(sampler.load[2]), dim, g.small_px, g.value_right_x,
-                    g.row4_y);
+    draw_text_right(buffer, font, shown.loads[2], dim, g.small_px, g.value_right_x, g.row4_y);
 
-    draw_bevel(buffer, bevel_scheme(settings));
+    draw_bevel(buffer, *shown.bevel);
+}
+
+} // namespace
+
+DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Settings& settings,
+                              const CpuSampler& sampler) {
+    return shown_on(dock_geometry(width, height), settings, sampler);
+}
+
+void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                                const CpuSampler& sampler, std::optional<DockFaceShown>& last) {
+    const DockGeometry g = dock_geometry(buffer.width, buffer.height);
+    DockFaceShown shown = shown_on(g, settings, sampler);
+    if (last && *last == shown)
+        return;
+    paint_shown(buffer, font, g, shown);
+    last = std::move(shown);
+}
+
+void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
+                     const CpuSampler& sampler) {
+    const DockGeometry g = dock_geometry(buffer.width, buffer.height);
+    paint_shown(buffer, font, g, shown_on(g, settings, sampler));
 }

@@ -69,10 +69,16 @@ PopupLayout grid(std::int32_t px, std::size_t rows, std::size_t shown, std::size
     return layout;
 }
 
-void finish(PopupLayout& layout, std::int64_t columns_width, std::uint16_t header_width) {
-    layout.width = clamp_u16(std::max<std::int64_t>(columns_width, header_width));
+// Sizes the popup: the columns' width, never narrower than the one-column
+// popup (`today`, whose width is the header's).
+void finish(PopupLayout& layout, std::int64_t columns_width, PopupSize today) {
+    layout.width = clamp_u16(std::max<std::int64_t>(columns_width, today.width));
     layout.height = clamp_u16(std::int64_t{CORES_TOP} +
                               std::int64_t{layout.rows} * layout.core_advance + BOTTOM_ROOM);
+    // (Columns of one at full size on an area narrower than the header come
+    // out as the one-column popup itself.)
+    layout.reflowed =
+        layout != single_column_layout(today.width, today.height, layout.shown + layout.hidden);
 }
 
 } // namespace
@@ -117,7 +123,7 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_
         if (width <= room_width || (px == POPUP_MIN_CORE_PX && columns == 1)) {
             // (A single column too wide at the smallest text: a screen
             // narrower than any popup; the window manager moves it.)
-            finish(layout, width, today.width);
+            finish(layout, width, today);
             return layout;
         }
     }
@@ -136,6 +142,6 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_
         best = std::move(layout);
         best_width = width;
     }
-    finish(best, best_width, today.width);
+    finish(best, best_width, today);
     return best;
 }

@@ -34,6 +34,7 @@ struct PopupLayout {
     std::size_t shown = 0;              // cores that get a line of their own
     std::size_t hidden = 0;             // cores counted by the last cell's "+N more"
     std::vector<std::int32_t> column_x; // each column's text x
+    bool reflowed = false;              // not the one-column popup: laid out for the area
     friend bool operator==(const PopupLayout&, const PopupLayout&) = default;
 };
 

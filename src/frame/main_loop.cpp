@@ -36,11 +36,9 @@ class DockEffects final : public LoopEffects {
         auto area = read_work_area(loop_.dock);
         if (!area)
             return pass_error(area);
-        const std::size_t cores = loop_.sampler.cores.size();
-        layout_ = layout_popup(loop_.font, cores, area->width, area->height);
-        const PopupSize usual = popup_size(loop_.font, cores);
+        layout_ = layout_popup(loop_.font, loop_.sampler.cores.size(), area->width, area->height);
         std::optional<PopupRoom> room;
-        if (layout_ != single_column_layout(usual.width, usual.height, cores))
+        if (layout_.reflowed)
             room = PopupRoom{*area, POPUP_TITLE_ALLOWANCE};
 
         auto face = popup_face(settings);
