@@ -191,11 +191,18 @@ std::expected<void, Error> run_main_loop(Monitor& loop) {
     for (;;) {
         state.redraw_pending = false;
 
-        auto drained = drain_events(loop, effects, socket_readable);
-        if (!drained)
-            return pass_error(drained);
-        if (*drained == Outcome::Exit)
-            return {};
+        // Under SIGIO nothing can be waiting unless the signal came: every
+        // byte the server sends raises it, whoever reads the byte (libxcb
+        // also reads while it writes or waits for a reply), and a drain
+        // empties both the socket and libxcb's queue. A quiet pass leaves
+        // the connection alone.
+        if (socket_readable || !by_signal) {
+            auto drained = drain_events(loop, effects, socket_readable);
+            if (!drained)
+                return pass_error(drained);
+            if (*drained == Outcome::Exit)
+                return {};
+        }
 
         if (auto after = reload_and_repaint_pending(state, effects); !after)
             return after;

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include "base/file_read.hpp"
 #include "base/text.hpp"
@@ -82,17 +84,32 @@ StatSnapshot parse_proc_stat(std::string_view text) {
     return snapshot;
 }
 
+namespace {
+
+// Whether `fd`, opened from `path`, is a file of the kernel's /proc file
+// system reached by a name under /proc: nothing can be renamed over such a
+// name, so it leads to this file for as long as the file system stays mounted.
+bool is_kernel_file(std::string_view path, int fd) {
+    struct statfs info {};
+    return path.starts_with("/proc/") && ::fstatfs(fd, &info) == 0 &&
+           info.f_type == PROC_SUPER_MAGIC;
+}
+
+} // namespace
+
 std::optional<std::string_view> read_kept_file(KeptFile& file, std::string& buffer) {
     // The descriptor is kept while the name still leads to its file: one
     // removed, replaced by a rename or behind a link turned elsewhere is let
     // go, and the name's current file (or none) read, as a fresh open would.
     struct stat info {};
-    if (::stat(file.path.c_str(), &info) != 0) {
-        file.fd.reset();
-        return std::nullopt;
+    if (!file.fd || !file.kernel_file) {
+        if (::stat(file.path.c_str(), &info) != 0) {
+            file.fd.reset();
+            return std::nullopt;
+        }
+        if (file.fd && (info.st_dev != file.device || info.st_ino != file.inode))
+            file.fd.reset();
     }
-    if (file.fd && (info.st_dev != file.device || info.st_ino != file.inode))
-        file.fd.reset();
     if (!file.fd) {
         UniqueFd opened(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (!opened || ::fstat(opened.get(), &info) != 0)
@@ -108,6 +125,7 @@ std::optional<std::string_view> read_kept_file(KeptFile& file, std::string& buff
         file.fd = std::move(opened);
         file.device = info.st_dev;
         file.inode = info.st_ino;
+        file.kernel_file = is_kernel_file(file.path, file.fd.get());
         // Room for the whole of a file that tells its size (a read that fills
         // the buffer is made again with twice the room).
         if (static_cast<std::uint64_t>(info.st_size) <= MAX_PROC_FILE_SIZE)

@@ -48,12 +48,15 @@ std::array<double, 3> read_load_averages(const std::string& path = PROC_LOADAVG_
 // longer the one the path leads to (removed, replaced by a rename, a link
 // turned elsewhere) is let go for the path's current file at once. Anything
 // but a regular file (a FIFO, a device) is opened and read to its end each
-// time instead.
+// time instead. A name under /proc that leads into the kernel's own file
+// system always leads to the same file, so the name is not looked up again
+// while its descriptor reads well.
 struct KeptFile {
     std::string path;
     UniqueFd fd;
     dev_t device = 0; // which file fd holds
     ino_t inode = 0;
+    bool kernel_file = false; // fd holds the kernel's file under a /proc name
 
     explicit KeptFile(std::string file_path) : path(std::move(file_path)) {}
 };

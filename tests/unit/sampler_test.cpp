@@ -396,3 +396,25 @@ TEST_F(SamplerFiles, KeptFilesFollowWhatTheirNameHolds) {
     sampler.update();
     EXPECT_EQ(sampler.prev_idle, 1u);
 }
+
+// Only a name under /proc that leads into the kernel's file system is read
+// without being looked up again: a file elsewhere, or a link elsewhere that
+// leads into /proc, can be turned to another file at any time.
+TEST_F(SamplerFiles, OnlyTheKernelsOwnNamesAreTrustedToStay) {
+    write(loadavg_path(), "1.0 1.0 1.0\n");
+    const std::string link = (dir / "link").string();
+    fs::create_symlink("/proc/loadavg", link);
+    const struct {
+        std::string path;
+        bool kernel_file;
+    } cases[] = {
+        {"/proc/loadavg", true}, {"/proc/stat", true}, {loadavg_path(), false}, {link, false}};
+    for (const auto& c : cases) {
+        KeptFile file(c.path);
+        std::string buffer;
+        ASSERT_TRUE(read_kept_file(file, buffer)) << c.path;
+        ASSERT_TRUE(read_kept_file(file, buffer)) << c.path;
+        EXPECT_FALSE(buffer.empty()) << c.path;
+        EXPECT_EQ(file.kernel_file, c.kernel_file) << c.path;
+    }
+}
