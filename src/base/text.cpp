@@ -83,26 +83,24 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string_view next_white_space_field(std::string_view text, std::size_t& pos) {
+    while (pos < text.size()) {
+        const std::size_t len = white_space_at(text, pos);
+        if (len == 0)
+            break;
+        pos += len;
+    }
+    const std::size_t start = pos;
+    while (pos < text.size() && white_space_at(text, pos) == 0)
+        ++pos;
+    return text.substr(start, pos - start);
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> fields;
     std::size_t pos = 0;
-    std::size_t start = std::string_view::npos;
-    while (pos < text.size()) {
-        std::size_t len = white_space_at(text, pos);
-        if (len != 0) {
-            if (start != std::string_view::npos) {
-                fields.push_back(text.substr(start, pos - start));
-                start = std::string_view::npos;
-            }
-            pos += len;
-        } else {
-            if (start == std::string_view::npos)
-                start = pos;
-            ++pos;
-        }
-    }
-    if (start != std::string_view::npos)
-        fields.push_back(text.substr(start));
+    for (std::string_view field; !(field = next_white_space_field(text, pos)).empty();)
+        fields.push_back(field);
     return fields;
 }
 

@@ -18,6 +18,10 @@ std::string_view trim_white_space(std::string_view text);
 // Splits at runs of Unicode white space; no empty fields.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// The next field of `text` from `pos` on, as split_white_space splits it, and
+// `pos` moved past it; empty when no field is left.
+std::string_view next_white_space_field(std::string_view text, std::size_t& pos);
+
 // Decodes the UTF-8 sequence at text[pos] into `out`; returns its length in
 // bytes, or 0 when the bytes there are not a valid sequence.
 std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out);

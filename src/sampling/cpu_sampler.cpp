@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sampling/cpu_sampler.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -57,24 +58,31 @@ StatSnapshot parse_proc_stat(std::string_view text) {
     for_each_line(text, [&](std::string_view line) {
         if (!line.starts_with("cpu"))
             return;
-        std::vector<std::string_view> fields = split_white_space(line);
-        if (fields.size() < 5)
+        // A field that is not a number is passed over; the first
+        // COUNTED_VALUES numbers are kept.
+        std::size_t pos = 0;
+        const std::string_view name = next_white_space_field(line, pos);
+        std::size_t fields = 1;
+        std::size_t numbers = 0;
+        std::array<std::uint64_t, COUNTED_VALUES> values{};
+        for (std::string_view field; !(field = next_white_space_field(line, pos)).empty();
+             ++fields) {
+            if (auto value = parse_decimal_u64(field)) {
+                if (numbers < values.size())
+                    values[numbers] = *value;
+                ++numbers;
+            }
+        }
+        if (fields < 5 || numbers < 4)
             return;
-        std::vector<std::uint64_t> values;
-        values.reserve(fields.size() - 1);
-        for (std::size_t i = 1; i < fields.size(); ++i)
-            if (auto value = parse_decimal_u64(fields[i]))
-                values.push_back(*value);
-        if (values.size() < 4)
-            return;
-        std::uint64_t idle = values[3] + (values.size() > 4 ? values[4] : 0);
+        std::uint64_t idle = values[3] + (numbers > 4 ? values[4] : 0);
         // The kernel counts guest time (values 9 and 10) inside user and nice
         // already: adding them again would count time spent in a virtual
         // machine twice.
         std::uint64_t total = 0;
-        for (std::size_t i = 0; i < values.size() && i < COUNTED_VALUES; ++i)
+        for (std::size_t i = 0; i < numbers && i < COUNTED_VALUES; ++i)
             total += values[i]; // wraps like the kernel's counters would
-        if (fields[0] == "cpu") {
+        if (name == "cpu") {
             snapshot.idle = idle;
             snapshot.total = total;
         } else {
