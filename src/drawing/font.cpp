@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include FT_TRUETYPE_TABLES_H
+
 void FtLibraryDeleter::operator()(FT_Library library) const {
     FT_Done_FreeType(library);
 }
@@ -262,6 +264,11 @@ std::expected<Font, Error> parse_font(FontData data) {
     font.face.reset(face);
     if (!FT_IS_SCALABLE(face))
         return std::unexpected(message_error("The font has no scalable outlines."));
+    for (FT_ULong c = 0; c < font.ascii_glyphs.size(); ++c)
+        font.ascii_glyphs[c] = FT_Get_Char_Index(face, c);
+    font.units_per_em = static_cast<float>(face->units_per_EM);
+    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    font.ascender = static_cast<float>(hhea ? hhea->Ascender : face->ascender);
     return font;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 // Parsing the one font file of the run (finding and reading it is fontfind/'s work).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -82,6 +83,12 @@ struct Font {
     std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
     // Filled by the text operations, which take the font as const.
     mutable GlyphCache glyphs;
+    // Looked up once, when the font is parsed: the glyph of each ASCII
+    // character and the measures that every text needs, so that a text whose
+    // glyphs are cached is drawn without a call into FreeType.
+    std::array<FT_UInt, 128> ascii_glyphs{};
+    float units_per_em = 0;
+    float ascender = 0; // hhea's, in font units (the face's without one)
 
     Font() = default;
     Font(Font&&) noexcept = default;
@@ -100,6 +107,9 @@ struct Font {
             library = std::move(other.library);
             face = std::move(other.face);
             glyphs = std::move(other.glyphs);
+            ascii_glyphs = other.ascii_glyphs;
+            units_per_em = other.units_per_em;
+            ascender = other.ascender;
         }
         return *this;
     }

@@ -178,14 +178,16 @@ void rasterize_glyph(FT_Library library, FT_Face face, const GlyphShape& shape, 
 }
 
 Scale font_scale(const Font& font, float px) {
-    return Scale{px, static_cast<float>(font.face->units_per_EM)};
+    return Scale{px, font.units_per_em};
 }
 
 float ascent_pixels(const Font& font, Scale scale) {
-    FT_Face face = font.face.get();
-    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-    float ascender = static_cast<float>(hhea ? hhea->Ascender : face->ascender);
-    return std::ceil(scale(ascender));
+    return std::ceil(scale(font.ascender));
+}
+
+FT_UInt glyph_index(const Font& font, char32_t c) {
+    return c < font.ascii_glyphs.size() ? font.ascii_glyphs[c]
+                                        : FT_Get_Char_Index(font.face.get(), c);
 }
 
 // ---------------------------------------------------------------------------
@@ -281,13 +283,12 @@ struct LaidGlyph {
 template <typename Visit>
 void lay_out(const Font& font, std::string_view text, float px, float x, float y,
              std::vector<FT_Vector>& points, Visit&& visit) {
-    FT_Face face = font.face.get();
     Scale scale = font_scale(font, px);
     float ascent = ascent_pixels(font, scale);
     float pen = 0.0f;
     for (std::size_t pos = 0; pos < text.size();) {
         char32_t c = next_code_point(text, pos);
-        FT_UInt glyph = FT_Get_Char_Index(face, c);
+        FT_UInt glyph = glyph_index(font, c);
         LaidGlyph laid{glyph, {}, false};
         if (c >= 32 && c != 127)
             laid.shape = glyph_shape(font, glyph, scale, points, &laid.in_slot);
