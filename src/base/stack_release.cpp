@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -88,4 +89,8 @@ namespace {
     if (start == 0 || start >= end)
         return;
     ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+void release_free_heap() {
+    ::malloc_trim(0);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Handing the unused depth of the main thread's stack back to the system.
+// Handing memory the process no longer uses back to the system: the unused
+// depth of the main thread's stack and the free pages of the heap.
 
 #include <cstdint>
 #include <string_view>
@@ -13,6 +14,11 @@
 // life of the process. Does nothing when the stack cannot be found. Only for
 // the main thread.
 void release_stack_below_caller();
+
+// Gives back the whole pages of the heap that hold only freed memory (after a
+// large part of it was freed, such as a closed font face): freed memory
+// otherwise stays private memory until it is allocated again.
+void release_free_heap();
 
 // The lowest address of the "[stack]" mapping in the text of /proc/PID/maps
 // fed to it in pieces; 0 until such a line has been seen.

@@ -225,7 +225,61 @@ unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned 
     return given;
 }
 
+// Opens FreeType and face 0 of the font's data into font.library and font.face.
+std::expected<void, Error> open_face(const Font& font) {
+    FT_Library library = nullptr;
+    if (FT_Error error = FT_Init_FreeType(&library))
+        return std::unexpected(message_error(freetype_reason(error)));
+    font.library.reset(library);
+
+    FT_Open_Args args{};
+    if (font.stream) {
+        font.stream->record.pos = 0;
+        font.stream->block_size = 0;
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &font.stream->record;
+    } else {
+        args.flags = FT_OPEN_MEMORY;
+        args.memory_base = font.bytes.data();
+        args.memory_size = static_cast<FT_Long>(font.bytes.size());
+    }
+    FT_Face face = nullptr;
+    if (FT_Error error = FT_Open_Face(library, &args, 0, &face))
+        return std::unexpected(message_error(freetype_reason(error)));
+    font.face.reset(face);
+    if (!FT_IS_SCALABLE(face))
+        return std::unexpected(message_error("The font has no scalable outlines."));
+    return {};
+}
+
 } // namespace
+
+FT_Face font_face(const Font& font) {
+    font.face_used = true;
+    if (font.face || font.face_lost)
+        return font.face.get();
+    // The file is checked again as it was at the first parse: it may have
+    // changed on disk since. A face that opens with other measures is not the
+    // one the cached glyphs and the glyph table were taken from.
+    const bool checked =
+        font.stream ? !check_font_structure(Reader(font.file.get(), font.stream->record.size))
+                    : true;
+    if (!checked || !open_face(font) ||
+        static_cast<float>(font.face->units_per_EM) != font.units_per_em) {
+        font.face.reset();
+        font.library.reset();
+        font.face_lost = true;
+    }
+    return font.face.get();
+}
+
+bool close_idle_face(const Font& font) {
+    if (!font.face || std::exchange(font.face_used, false))
+        return false;
+    font.face.reset();
+    font.library.reset();
+    return true;
+}
 
 std::expected<Font, Error> parse_font(FontData data) {
     Font font;
@@ -244,26 +298,9 @@ std::expected<Font, Error> parse_font(FontData data) {
         font.bytes = std::move(data.bytes);
     }
 
-    FT_Library library = nullptr;
-    if (FT_Error error = FT_Init_FreeType(&library))
-        return std::unexpected(message_error(freetype_reason(error)));
-    font.library.reset(library);
-
-    FT_Open_Args args{};
-    if (font.stream) {
-        args.flags = FT_OPEN_STREAM;
-        args.stream = &font.stream->record;
-    } else {
-        args.flags = FT_OPEN_MEMORY;
-        args.memory_base = font.bytes.data();
-        args.memory_size = static_cast<FT_Long>(font.bytes.size());
-    }
-    FT_Face face = nullptr;
-    if (FT_Error error = FT_Open_Face(library, &args, 0, &face))
-        return std::unexpected(message_error(freetype_reason(error)));
-    font.face.reset(face);
-    if (!FT_IS_SCALABLE(face))
-        return std::unexpected(message_error("The font has no scalable outlines."));
+    if (auto opened = open_face(font); !opened)
+        return std::unexpected(opened.error());
+    FT_Face face = font.face.get();
     for (FT_ULong c = 0; c < font.ascii_glyphs.size(); ++c)
         font.ascii_glyphs[c] = FT_Get_Char_Index(face, c);
     font.units_per_em = static_cast<float>(face->units_per_EM);

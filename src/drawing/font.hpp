@@ -74,13 +74,17 @@ struct FontStream {
 
 // The parsed face 0 of a font file. FreeType reads the outlines straight from
 // `bytes` or through `stream` from `file`, so the members are declared in the
-// order that tears them down safely.
+// order that tears them down safely. Once every glyph the faces draw is
+// cached, the FreeType face (and its copies of the font's tables) can be
+// closed; font_face opens it again when a glyph is missing.
 struct Font {
     std::vector<std::uint8_t> bytes;
     UniqueFd file;
     std::unique_ptr<FontStream> stream;
-    std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
-    std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
+    mutable std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
+    mutable std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
+    mutable bool face_used = false; // font_face was called since close_idle_face
+    mutable bool face_lost = false; // the data no longer opens as the same face
     // Filled by the text operations, which take the font as const.
     mutable GlyphCache glyphs;
     // Looked up once, when the font is parsed: the glyph of each ASCII
@@ -107,6 +111,8 @@ struct Font {
             library = std::move(other.library);
             face = std::move(other.face);
             glyphs = std::move(other.glyphs);
+            face_used = other.face_used;
+            face_lost = other.face_lost;
             ascii_glyphs = other.ascii_glyphs;
             units_per_em = other.units_per_em;
             ascender = other.ascender;
@@ -130,3 +136,13 @@ struct FontData {
 // makes the glyphs that are read from it afterwards fail to load.
 std::expected<Font, Error> parse_font(FontData data);
 std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes);
+
+// The font's FreeType face, opened again from the font's data when it was
+// closed; nullptr when the data no longer opens as the face it was parsed
+// from (the file changed under the program), in which case glyphs that are
+// not cached are not drawn.
+FT_Face font_face(const Font& font);
+
+// Closes the FreeType face unless font_face was called since the last call;
+// true when it closed it. The glyph cache and the parse-time measures stay.
+bool close_idle_face(const Font& font);

@@ -54,7 +54,7 @@ GlyphShape measure_glyph(FT_Face face, FT_UInt glyph, Scale scale, std::vector<F
     GlyphShape shape;
     if (loaded != nullptr)
         *loaded = false;
-    if (!usable_pixel_size(scale.px))
+    if (!usable_pixel_size(scale.px) || face == nullptr)
         return shape;
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
         return shape;
@@ -185,9 +185,13 @@ float ascent_pixels(const Font& font, Scale scale) {
     return std::ceil(scale(font.ascender));
 }
 
+FT_UInt font_glyph_index(const Font& font, char32_t c) {
+    FT_Face face = font_face(font);
+    return face != nullptr ? FT_Get_Char_Index(face, c) : 0;
+}
+
 FT_UInt glyph_index(const Font& font, char32_t c) {
-    return c < font.ascii_glyphs.size() ? font.ascii_glyphs[c]
-                                        : FT_Get_Char_Index(font.face.get(), c);
+    return c < font.ascii_glyphs.size() ? font.ascii_glyphs[c] : font_glyph_index(font, c);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +228,7 @@ GlyphShape glyph_shape(const Font& font, FT_UInt glyph, Scale scale, std::vector
     if (const CachedGlyph* cached = cached_glyph(font, glyph, scale.px))
         return cached->shape;
     bool loaded = false;
-    GlyphShape shape = measure_glyph(font.face.get(), glyph, scale, points, &loaded);
+    GlyphShape shape = measure_glyph(font_face(font), glyph, scale, points, &loaded);
     *in_slot = loaded;
     if (loaded && font.glyphs.enabled) {
         make_room(font.glyphs, 1, 0);
@@ -250,12 +254,13 @@ const std::vector<std::uint8_t>* cached_bitmap(const Font& font, FT_UInt glyph,
         return nullptr;
     if (!in_slot) {
         bool loaded = false;
-        measure_glyph(font.face.get(), glyph, scale, points, &loaded);
+        measure_glyph(font_face(font), glyph, scale, points, &loaded);
         if (!loaded)
             return nullptr;
     }
     std::vector<std::uint8_t> bitmap;
-    rasterize_glyph(font.library.get(), font.face.get(), shape, scale,
+    FT_Face face = font_face(font); // open: the glyph is in its slot
+    rasterize_glyph(font.library.get(), face, shape, scale,
                     GlyphClip{0, 0, shape.width, shape.height}, points, bitmap);
     GlyphCache& cache = font.glyphs;
     if (cache.bytes + size > GLYPH_CACHE_MAX_BYTES) {
@@ -386,12 +391,12 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb
                 } else {
                     if (!laid.in_slot) {
                         bool loaded = false;
-                        measure_glyph(font.face.get(), laid.glyph, scale, points, &loaded);
+                        measure_glyph(font_face(font), laid.glyph, scale, points, &loaded);
                         if (!loaded)
                             return;
                     }
-                    rasterize_glyph(font.library.get(), font.face.get(), shape, scale, window,
-                                    points, bitmap);
+                    FT_Face face = font_face(font); // open: the glyph is in its slot
+                    rasterize_glyph(font.library.get(), face, shape, scale, window, points, bitmap);
                     coverage = bitmap.data();
                 }
                 for (std::int64_t r = 0; r < std::int64_t{window.height}; ++r, coverage += stride) {

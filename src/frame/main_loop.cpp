@@ -13,6 +13,7 @@
 #include "base/stack_release.hpp"
 #include "config/reload.hpp"
 #include "drawing/dock_face.hpp"
+#include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
 #include "frame/pause_time.hpp"
@@ -221,6 +222,11 @@ std::expected<void, Error> run_main_loop(Monitor& loop) {
         // Start-up has reached deep into the stack; the passes never go as far.
         if (first_pass)
             release_stack_below_caller();
+        // Once a pass has drawn only cached glyphs, the font's FreeType face
+        // (and its copies of the font's tables) is closed until a glyph is
+        // missing again, as when the popup first opens.
+        if (close_idle_face(loop.font))
+            release_free_heap();
 
         const timespec deadline = add_milliseconds(monotonic_now(), LOOP_SLEEP_MS);
         socket_readable = by_signal ? sleep_signalled(deadline) : sleep_watching(socket, deadline);

@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "../support/blown_font.hpp"
 #include "../support/busy_sampler.hpp"
 #include "../support/child_process.hpp"
+#include "../support/temp_dir.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
@@ -598,4 +602,85 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
         EXPECT_EQ(text_extent(*streamed, all, px), text_extent(*in_memory, all, px)) << px;
     }
     EXPECT_TRUE(a.bytes == b.bytes);
+}
+
+// Once a pass has drawn only cached glyphs the face is closed, and it is
+// opened again for the first glyph that is missing (the popup's). Frames are
+// the same as from a face that was never closed, for a font read from its
+// file and one held in memory; a closed face is not opened for cached glyphs.
+TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
+    auto opened = open_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto reference = parse_font(*bytes);
+    ASSERT_TRUE(opened && opened->file && bytes && reference);
+    reference->glyphs.enabled = false;
+    auto streamed = parse_font(std::move(*opened));
+    auto in_memory = parse_font(std::move(*bytes));
+    ASSERT_TRUE(streamed && in_memory);
+    const Settings settings = Settings::defaults();
+    const CpuSampler sampler = test_support::busy_sampler(8);
+    auto dock = [&](const Font& font) {
+        PixelBuffer buffer(96, 96);
+        paint_dock_face(buffer, font, settings, sampler);
+        return buffer.bytes;
+    };
+    auto popup = [&](const Font& font) {
+        PopupSize size = popup_size(font, sampler.cores.size());
+        PixelBuffer buffer(size.width, size.height);
+        paint_popup_face(buffer, font, settings, sampler);
+        return buffer.bytes;
+    };
+    for (Font* font : {&*streamed, &*in_memory}) {
+        cache_dock_face_glyphs(*font, 96, 96);
+        EXPECT_FALSE(close_idle_face(*font)); // used since the last look
+        EXPECT_TRUE(close_idle_face(*font));
+        EXPECT_EQ(font->face, nullptr);
+        EXPECT_TRUE(dock(*font) == dock(*reference));
+        EXPECT_EQ(font->face, nullptr); // every glyph came from the cache
+        EXPECT_TRUE(popup(*font) == popup(*reference));
+        EXPECT_NE(font->face, nullptr);
+        EXPECT_FALSE(close_idle_face(*font));
+        EXPECT_TRUE(close_idle_face(*font));
+        EXPECT_TRUE(popup(*font) == popup(*reference));
+        EXPECT_FALSE(close_idle_face(*font)); // nothing to close
+    }
+}
+
+// A font file cut short or overwritten while its face is closed is not opened
+// again as another face: the cached glyphs are still drawn, the missing ones
+// are left out, and nothing is read past the file's end.
+TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
+    support::TempDir dir;
+    const auto path = dir.path() / "font.ttf";
+    std::filesystem::copy_file(test_support::TEST_FONT_PATH, path);
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto reference = parse_font(std::move(*bytes));
+    ASSERT_TRUE(reference);
+    const CpuSampler sampler = test_support::busy_sampler(8);
+    const auto size = std::filesystem::file_size(path);
+    const std::function<void()> changes[] = {
+        [&] { std::filesystem::resize_file(path, 4096); },
+        [&] { std::filesystem::resize_file(path, 0); },
+        [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'Z'); },
+    };
+    for (const auto& change : changes) {
+        std::filesystem::copy_file(test_support::TEST_FONT_PATH, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        auto opened = open_font_file(path.string());
+        ASSERT_TRUE(opened && opened->file);
+        auto font = parse_font(std::move(*opened));
+        ASSERT_TRUE(font);
+        cache_dock_face_glyphs(*font, 96, 96);
+        close_idle_face(*font);
+        ASSERT_TRUE(close_idle_face(*font));
+        change();
+        PixelBuffer a(96, 96), b(96, 96);
+        paint_dock_face(a, *font, Settings::defaults(), sampler);
+        paint_dock_face(b, *reference, Settings::defaults(), sampler);
+        EXPECT_TRUE(a.bytes == b.bytes);
+        PopupSize popup = popup_size(*font, sampler.cores.size());
+        PixelBuffer shown(popup.width, popup.height);
+        paint_popup_face(shown, *font, Settings::defaults(), sampler);
+        EXPECT_EQ(font->face, nullptr);
+    }
 }
