@@ -8,10 +8,15 @@
 # CPU time it used (user + system), its resident and private memory and its
 # voluntary context switches, and its CPU time over the floor's. The three monitors update every INTERVAL seconds
 # (default 2, Quarlet's default). The peers are installed from Debian when
-# missing. QUARLET defaults to build/quarlet of the source tree.
+# missing. QUARLET defaults to build/quarlet of the source tree. CPU=N runs the
+# four on CPU N only: wakes of a few tens of microseconds are charged very
+# differently depending on which CPU a process lands on and what else runs
+# there (two identical Quarlet processes side by side can differ by a third),
+# and one shared CPU takes most of that spread out of the comparison.
 set -eu
 
 seconds=${1:-60}
+cpu=${CPU:-}
 here=$(cd "$(dirname "$0")" && pwd)
 quarlet=${2:-$here/../build/quarlet}
 interval=${INTERVAL:-2}
@@ -23,6 +28,9 @@ if [ ! -x "$quarlet" ]; then
 fi
 case "$seconds" in
     '' | *[!0-9]*) echo "footprint: SECONDS must be a whole number" >&2; exit 2 ;;
+esac
+case "$cpu" in
+    *[!0-9]*) echo "footprint: CPU must be a CPU number" >&2; exit 2 ;;
 esac
 if [ "$seconds" -le "$warmup" ]; then
     echo "footprint: run for more than $warmup seconds" >&2
@@ -81,16 +89,25 @@ if ! cc -O2 -o "$work/floor" "$work/floor.c" 2>"$work/floor.log"; then
     exit 1
 fi
 
+# On one CPU when asked (taskset is in util-linux, which Debian always has).
+on_cpu() {
+    if [ -n "$cpu" ]; then
+        taskset -c "$cpu" "$@"
+    else
+        "$@"
+    fi
+}
+
 # Quarlet reads no configuration file of the user's here.
 mkdir -p "$work/home/.config"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    "$quarlet" --quiet --interval "$interval" 2>"$work/quarlet.log" &
+    on_cpu "$quarlet" --quiet --interval "$interval" 2>"$work/quarlet.log" &
 quarlet_pid=$!
-xload -update "$interval" >"$work/xload.log" 2>&1 &
+on_cpu xload -update "$interval" >"$work/xload.log" 2>&1 &
 xload_pid=$!
-wmcpuload -i "$interval" >"$work/wmcpuload.log" 2>&1 &
+on_cpu wmcpuload -i "$interval" >"$work/wmcpuload.log" 2>&1 &
 wmcpuload_pid=$!
-"$work/floor" >"$work/floor.log" 2>&1 &
+on_cpu "$work/floor" >"$work/floor.log" 2>&1 &
 floor_pid=$!
 pids="$quarlet_pid $xload_pid $wmcpuload_pid $floor_pid $pids"
 
@@ -124,7 +141,7 @@ alive() {
     done
 }
 
-echo "footprint: running Quarlet, xload, wmcpuload and the floor for $seconds s (update every $interval s)..." >&2
+echo "footprint: running Quarlet, xload, wmcpuload and the floor for $seconds s (update every $interval s${cpu:+, on CPU $cpu})..." >&2
 sleep "$warmup"
 alive
 q_warm=$(cpu_us "$quarlet_pid")
