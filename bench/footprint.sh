@@ -89,12 +89,14 @@ if ! cc -O2 -o "$work/floor" "$work/floor.c" 2>"$work/floor.log"; then
     exit 1
 fi
 
-# On one CPU when asked (taskset is in util-linux, which Debian always has).
+# Runs a program on the CPU asked for (taskset is in util-linux, which Debian
+# always has). Only for the background: the subshell becomes the program, so
+# that $! is the program's own process.
 on_cpu() {
     if [ -n "$cpu" ]; then
-        taskset -c "$cpu" "$@"
+        exec taskset -c "$cpu" "$@"
     else
-        "$@"
+        exec "$@"
     fi
 }
 
