@@ -274,6 +274,7 @@ FT_Face font_face(const Font& font) {
 }
 
 bool close_idle_face(const Font& font) {
+    font.face_lost = false; // a file that is put back opens again in a later pass
     if (!font.face || std::exchange(font.face_used, false))
         return false;
     font.face.reset();

@@ -84,7 +84,7 @@ struct Font {
     mutable std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
     mutable std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
     mutable bool face_used = false; // font_face was called since close_idle_face
-    mutable bool face_lost = false; // the data no longer opens as the same face
+    mutable bool face_lost = false; // the data did not open as the same face this pass
     // Filled by the text operations, which take the font as const.
     mutable GlyphCache glyphs;
     // Looked up once, when the font is parsed: the glyph of each ASCII
@@ -145,4 +145,5 @@ FT_Face font_face(const Font& font);
 
 // Closes the FreeType face unless font_face was called since the last call;
 // true when it closed it. The glyph cache and the parse-time measures stay.
+// Called once a pass: a face that could not be opened is tried again after it.
 bool close_idle_face(const Font& font);

@@ -648,7 +648,8 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
 
 // A font file cut short or overwritten while its face is closed is not opened
 // again as another face: the cached glyphs are still drawn, the missing ones
-// are left out, and nothing is read past the file's end.
+// are left out, and nothing is read past the file's end. Put back, the file
+// is opened again in a later pass.
 TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
     support::TempDir dir;
     const auto path = dir.path() / "font.ttf";
@@ -678,9 +679,19 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
         paint_dock_face(a, *font, Settings::defaults(), sampler);
         paint_dock_face(b, *reference, Settings::defaults(), sampler);
         EXPECT_TRUE(a.bytes == b.bytes);
-        PopupSize popup = popup_size(*font, sampler.cores.size());
-        PixelBuffer shown(popup.width, popup.height);
-        paint_popup_face(shown, *font, Settings::defaults(), sampler);
+        auto popup = [&](const Font& from) {
+            PopupSize size = popup_size(from, sampler.cores.size());
+            PixelBuffer shown(size.width, size.height);
+            paint_popup_face(shown, from, Settings::defaults(), sampler);
+            return shown.bytes;
+        };
+        EXPECT_FALSE(popup(*font) == popup(*reference));
         EXPECT_EQ(font->face, nullptr);
+        std::filesystem::copy_file(test_support::TEST_FONT_PATH, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_FALSE(popup(*font) == popup(*reference)) << "not tried again in the same pass";
+        EXPECT_FALSE(close_idle_face(*font)); // the end of the pass
+        EXPECT_TRUE(popup(*font) == popup(*reference));
+        EXPECT_NE(font->face, nullptr);
     }
 }
