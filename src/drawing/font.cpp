@@ -261,11 +261,8 @@ FT_Face font_face(const Font& font) {
     // The file is checked again as it was at the first parse: it may have
     // changed on disk since. A face that opens with other measures is not the
     // one the cached glyphs and the glyph table were taken from.
-    const bool checked =
-        font.stream ? !check_font_structure(Reader(font.file.get(), font.stream->record.size))
-                    : true;
-    if (!checked || !open_face(font) ||
-        static_cast<float>(font.face->units_per_EM) != font.units_per_em) {
+    if ((font.stream && check_font_structure(Reader(font.file.get(), font.stream->record.size))) ||
+        !open_face(font) || static_cast<float>(font.face->units_per_EM) != font.units_per_em) {
         font.face.reset();
         font.library.reset();
         font.face_lost = true;

@@ -185,13 +185,11 @@ float ascent_pixels(const Font& font, Scale scale) {
     return std::ceil(scale(font.ascender));
 }
 
-FT_UInt font_glyph_index(const Font& font, char32_t c) {
+FT_UInt glyph_index(const Font& font, char32_t c) {
+    if (c < font.ascii_glyphs.size())
+        return font.ascii_glyphs[c];
     FT_Face face = font_face(font);
     return face != nullptr ? FT_Get_Char_Index(face, c) : 0;
-}
-
-FT_UInt glyph_index(const Font& font, char32_t c) {
-    return c < font.ascii_glyphs.size() ? font.ascii_glyphs[c] : font_glyph_index(font, c);
 }
 
 // ---------------------------------------------------------------------------
