@@ -25,6 +25,9 @@ int main(int argc, char** argv) try {
     open_closed_standard_descriptors();
     // A broken pipe or X connection must come back as an error value.
     std::signal(SIGPIPE, SIG_IGN);
+    // Only now, with the SIGHUP handler in place, may a SIGHUP that a
+    // launcher held back arrive.
+    unblock_program_signals();
 
     const Args args(argv, argv + argc);
     Mode mode = choose_mode(args);

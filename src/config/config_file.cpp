@@ -49,6 +49,10 @@ std::optional<std::string> resolve_config_path(const Args& args) {
 void apply_config_text(Settings& settings, std::string_view text) {
     bool color_seen = false;
     bool dim_color_seen = false;
+    // Some editors begin a UTF-8 file with a byte order mark; it is no part
+    // of the first key.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     while (!text.empty()) {
         std::size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);

@@ -3,8 +3,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -92,9 +96,12 @@ std::expected<std::string, Error> final_target(std::string path) {
     return std::unexpected(os_error(ELOOP, "cannot resolve " + shown(path)));
 }
 
-std::expected<void, Error> write_all(int fd, std::string_view text, const std::string& name) {
+// Writes all of `text` at `offset` (or, at -1, at the descriptor's position).
+std::expected<void, Error> write_all(int fd, std::string_view text, const std::string& name,
+                                     off_t offset = -1) {
     while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
+        ssize_t n = offset < 0 ? ::write(fd, text.data(), text.size())
+                               : ::pwrite(fd, text.data(), text.size(), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -102,6 +109,8 @@ std::expected<void, Error> write_all(int fd, std::string_view text, const std::s
         if (n == 0)
             return std::unexpected(os_error(EIO, "cannot write " + shown(name)));
         text.remove_prefix(static_cast<std::size_t>(n));
+        if (offset >= 0)
+            offset += n;
     }
     return {};
 }
@@ -119,15 +128,96 @@ std::expected<void, Error> write_in_place(const std::string& target, std::string
     return {};
 }
 
-// Rewrites an existing regular file through its own descriptor: truncated,
-// written and flushed. A failure half way leaves it incomplete, so this is
-// only for a file whose directory takes no new name beside it.
-std::expected<void, Error> rewrite_regular_file(UniqueFd file, const std::string& target,
-                                                std::string_view text) {
-    if (auto written = write_all(file.get(), text, target); !written)
-        return written;
+// The largest old text kept in memory to be put back when a rewrite in
+// place fails half way; a configuration file is a few kilobytes.
+constexpr off_t MAX_KEPT_TEXT = 1 << 20;
+
+// Makes sure `size` bytes fit in the file before its first byte is changed:
+// the file-size limit allows them, and the file system holds the blocks the
+// file does not have yet.
+std::expected<void, Error> reserve_room(int fd, const struct stat& st, std::size_t size,
+                                        const std::string& name) {
+    auto refuse = [&](int err) {
+        return std::unexpected(os_error(err, "cannot write " + shown(name)));
+    };
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur)
+        return refuse(EFBIG);
+    if (static_cast<off_t>(size) <= st.st_size)
+        return {}; // the old text's blocks hold the new one
+    int err = 0;
+    do
+        err = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    while (err == EINTR);
+    if (err == 0)
+        return {};
+    if (err != EOPNOTSUPP && err != ENOSYS)
+        return refuse(err);
+    // The file system reserves nothing ahead (ext2, some network file
+    // systems): the free space is checked instead, with a block to spare for
+    // the file system's own records. Another writer may still take it first;
+    // then the old text is put back after the failed write.
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0)
+        return refuse(errno);
+    const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : 4096;
+    const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    const std::uint64_t wanted = (size + block - 1) / block * block;
+    const std::uint64_t missing = wanted > held ? wanted - held : 0;
+    if (static_cast<std::uint64_t>(fs.f_bavail) * block < missing + block)
+        return refuse(ENOSPC);
+    return {};
+}
+
+// Rewrites an existing regular file through its own descriptor, for a file
+// whose directory takes no new name beside it. The room for the new text is
+// reserved before anything is written, so a full disk or a file-size limit
+// leaves the file untouched; a write that fails all the same puts the old
+// text back before the error is reported.
+std::expected<void, Error> rewrite_regular_file(const std::string& target, std::string_view text) {
+    UniqueFd file(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0 && errno == EACCES) // writable, not readable: nothing to put back
+        file = UniqueFd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::unexpected(os_error(errno, "cannot open " + shown(target)));
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        return std::unexpected(os_error(errno, "cannot inspect " + shown(target)));
+
+    std::optional<std::string> old;
+    if (st.st_size <= MAX_KEPT_TEXT) {
+        std::string kept(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t got = 0;
+        while (got < kept.size()) {
+            ssize_t n =
+                ::pread(file.get(), kept.data() + got, kept.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == kept.size())
+            old = std::move(kept);
+    }
+
+    if (auto reserved = reserve_room(file.get(), st, text.size(), target); !reserved)
+        return reserved;
+    auto put_back = [&](Error error) -> std::expected<void, Error> {
+        if (old && write_all(file.get(), *old, target, 0) &&
+            ::ftruncate(file.get(), static_cast<off_t>(old->size())) == 0) {
+            ::fsync(file.get());
+            error.text += " (the old text was put back)";
+        }
+        return std::unexpected(std::move(error));
+    };
+    if (auto written = write_all(file.get(), text, target, 0); !written)
+        return put_back(std::move(written.error()));
+    if (::ftruncate(file.get(), static_cast<off_t>(text.size())) != 0)
+        return put_back(os_error(errno, "cannot write " + shown(target)));
     if (::fsync(file.get()) != 0)
-        return std::unexpected(os_error(errno, "cannot flush " + shown(target)));
+        return put_back(os_error(errno, "cannot flush " + shown(target)));
     if (file.reset() != 0)
         return std::unexpected(os_error(errno, "cannot write " + shown(target)));
     return {};
@@ -165,6 +255,29 @@ class TerminationHold {
     bool held_ = false;
 };
 
+// Ignores SIGXFSZ from its creation to its end, so that a text larger than
+// the file-size limit fails its write with EFBIG, which is reported and
+// cleaned up like any other failed write, instead of ending the process.
+class FileSizeSignalHold {
+  public:
+    FileSizeSignalHold() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        held_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+    }
+    FileSizeSignalHold(const FileSizeSignalHold&) = delete;
+    FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
+    ~FileSizeSignalHold() {
+        if (held_)
+            ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+
+  private:
+    struct sigaction previous_ {};
+    bool held_ = false;
+};
+
 std::expected<void, Error> replace_file(const std::string& target, std::string_view text,
                                         const struct stat* existing) {
     std::string dir = directory_part(target);
@@ -185,9 +298,8 @@ std::expected<void, Error> replace_file(const std::string& target, std::string_v
             S_ISREG(existing->st_mode)) {
             // The directory takes no new file, but the file itself may still
             // be writable: then it is rewritten in place.
-            UniqueFd old(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-            if (old.get() >= 0)
-                return rewrite_regular_file(std::move(old), target, text);
+            if (::access(target.c_str(), W_OK) == 0)
+                return rewrite_regular_file(target, text);
         }
         return std::unexpected(os_error(err, "cannot create " + shown(temp)));
     }
@@ -306,6 +418,7 @@ std::expected<void, Error> write_config_file(const std::string& path, const Sett
     if (auto checked = check_config_values(settings); !checked)
         return checked;
     std::string text = render_config_text(settings);
+    FileSizeSignalHold file_size_hold;
 
     std::string dir = directory_part(path);
     if (!dir.empty()) {

@@ -25,5 +25,8 @@ std::expected<void, Error> check_config_values(const Settings& settings);
 // symbolic link is kept and the file it points to is replaced; an existing
 // file keeps its permission bits, a new one gets 0666 reduced by the umask.
 // Where the directory refuses the temporary file but the existing regular
-// file is writable, that file is truncated and rewritten in place instead.
+// file is writable, that file is rewritten in place instead: the room for the
+// new text is reserved first, so a full disk or a file-size limit leaves it
+// untouched, and a write that fails half way puts the old text back. A text
+// over the file-size limit fails with EFBIG; it never ends the process.
 std::expected<void, Error> write_config_file(const std::string& path, const Settings& settings);

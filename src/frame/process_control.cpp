@@ -72,6 +72,23 @@ void on_sighup(int) {
     reload_requested.store(true);
 }
 
+void unblock_program_signals() {
+    sigset_t used;
+    sigemptyset(&used);
+    for (int signal : {SIGHUP, SIGIO, SIGCHLD, SIGINT, SIGTERM, SIGQUIT})
+        sigaddset(&used, signal);
+    // A SIGIO left pending by the launcher means nothing here, and its
+    // default action would end the process: it is dropped, not delivered.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    const bool dropped = ::sigaction(SIGIO, &ignore, &previous) == 0;
+    ::sigprocmask(SIG_UNBLOCK, &used, nullptr);
+    if (dropped)
+        ::sigaction(SIGIO, &previous, nullptr);
+}
+
 void install_sighup_handler() {
     std::signal(SIGHUP, on_sighup);
 }

@@ -38,6 +38,12 @@ void confirm_started(UniqueFd to_starter);
 // that no file or connection opened later takes one of their numbers.
 void open_closed_standard_descriptors();
 
+// Unblocks the signals the program acts on or keeps the default action of
+// (SIGHUP, SIGIO, SIGCHLD, SIGINT, SIGTERM, SIGQUIT): a launcher may leave
+// them blocked, and a blocked SIGIO would leave the monitor deaf to its X
+// connection. Signals a launcher set to be ignored stay ignored.
+void unblock_program_signals();
+
 void on_sighup(int signal);
 // From here on a SIGHUP only sets reload_requested.
 void install_sighup_handler();

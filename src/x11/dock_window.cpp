@@ -7,8 +7,11 @@
 #include <string>
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
 #include "x11/wm_hints.hpp"
 #include "x11/xcb_util.hpp"
 
@@ -26,6 +29,7 @@ struct Connected {
     XcbConnection connection;
     int screen_number = 0;
     std::string library_output;
+    int os_code = 0; // errno as libxcb left it: the socket's or connect's failure, or 0
 };
 
 Connected connect_capturing_stderr() {
@@ -46,7 +50,9 @@ Connected connect_capturing_stderr() {
             ::close(pipe_fds[0]);
     }
 
+    errno = 0;
     result.connection.reset(xcb_connect(nullptr, &result.screen_number));
+    result.os_code = errno;
 
     if (capturing) {
         ::dup2(saved_stderr, STDERR_FILENO);
@@ -77,7 +83,49 @@ std::string trimmed(std::string text) {
     return text.substr(start);
 }
 
-Error open_error(const std::string& display, int code, const std::string& library_output) {
+// Why libxcb could not connect, as far as the program can tell: a host part
+// of the display name that does not resolve, or the error the socket or its
+// connect left in errno. Nothing is claimed that was not seen.
+std::string connect_failure(const std::string& display, int os_code) {
+    char* host = nullptr;
+    int display_number = 0;
+    int screen = 0;
+    if (xcb_parse_display(display.c_str(), &host, &display_number, &screen) != 0) {
+        std::string name = host != nullptr ? host : "";
+        std::free(host);
+        // A host that is a socket path or "unix" is not looked up by name.
+        if (!name.empty() && name != "unix" && !name.starts_with('/')) {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            int failed = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+            if (found != nullptr)
+                ::freeaddrinfo(found);
+            if (failed != 0 && failed != EAI_SYSTEM && failed != EAI_MEMORY)
+                return "the host name \"" + escape_text(name) + "\" does not resolve (" +
+                       ::gai_strerror(failed) + ")";
+        }
+    }
+    // libxcb may overwrite the socket's own error while it cleans up; a
+    // socket that cannot be had now could not be had then either.
+    if (UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        probe.get() < 0 && (errno == EMFILE || errno == ENFILE))
+        os_code = errno;
+    switch (os_code) {
+    case ECONNREFUSED:
+        return "no X server answers there (connection refused)";
+    case EMFILE:
+    case ENFILE:
+        return "no file descriptor is left for the connection (" + os_error_text(os_code) + ")";
+    case 0:
+        return "the connection could not be made";
+    default:
+        return "the connection could not be made (" + os_error_text(os_code) + ")";
+    }
+}
+
+Error open_error(const std::string& display, int code, const std::string& library_output,
+                 int os_code) {
     const std::string prefix = "cannot open display \"" + display + "\": ";
     switch (code) {
     case XCB_CONN_ERROR: {
@@ -87,7 +135,7 @@ Error open_error(const std::string& display, int code, const std::string& librar
         if (!reason.empty())
             return system_error(prefix + "the server refused the connection (authorization: " +
                                 escape_text(reason) + ")");
-        return system_error(prefix + "no X server answers there (connection refused)");
+        return system_error(prefix + connect_failure(display, os_code));
     }
     case XCB_CONN_CLOSED_PARSE_ERR:
         return system_error(prefix + "the display name is not valid");
@@ -124,7 +172,8 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
     Connected connected = connect_capturing_stderr();
     xcb_connection_t* c = connected.connection.get();
     if (int code = xcb_connection_has_error(c); code != 0)
-        return std::unexpected(open_error(display_name, code, connected.library_output));
+        return std::unexpected(
+            open_error(display_name, code, connected.library_output, connected.os_code));
     const xcb_setup_t* setup = xcb_get_setup(c);
     const xcb_screen_t* screen = nullptr;
     {
@@ -137,7 +186,7 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
         }
     }
     if (screen == nullptr)
-        return std::unexpected(open_error(display_name, XCB_CONN_CLOSED_INVALID_SCREEN, {}));
+        return std::unexpected(open_error(display_name, XCB_CONN_CLOSED_INVALID_SCREEN, {}, 0));
     return create_dock_window_on(std::move(connected.connection), *screen, size, slit);
 }
 

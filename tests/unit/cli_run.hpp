@@ -59,6 +59,7 @@ struct Run {
     std::string cwd;                  // working directory; empty means inherited
     long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     long address_space_limit = -1;    // RLIMIT_AS in bytes
+    long descriptor_limit = -1;       // RLIMIT_NOFILE
 };
 
 struct Result {
@@ -103,6 +104,11 @@ inline pid_t start(const Run& r, const std::string& in_path, const std::string& 
             rlimit limit{static_cast<rlim_t>(r.address_space_limit),
                          static_cast<rlim_t>(r.address_space_limit)};
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (r.descriptor_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(r.descriptor_limit),
+                         static_cast<rlim_t>(r.descriptor_limit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

@@ -196,6 +196,13 @@ TEST(ConfigFile, LinesKeysAndValues) {
              s.size = 128;
              s.interval = 7;
          }},
+        // A byte order mark from an editor, at the very start only.
+        {"\xEF\xBB\xBFsize = 128\ninterval = 5",
+         [](Settings& s) {
+             s.size = 128;
+             s.interval = 5;
+         }},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFsize = 128\n\xEF\xBB\xBFinterval = 5", [](Settings&) {}},
         // Only the lines that are not valid UTF-8 are skipped, whatever they hold.
         {"# Farbe f\xfcr den Balken\nsize = 128\n\xff\n", [](Settings& s) { s.size = 128; }},
         {"size = 128\nsize = 256 \xe9\nfont = /caf\xe9.ttf\ninterval = 5\xc2\r\n",

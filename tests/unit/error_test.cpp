@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "../support/test_font.hpp"
 #include "base/error.hpp"
 #include "cli_run.hpp"
 
@@ -171,4 +173,42 @@ TEST(ErrorText, ServerRefusalReasonIsEscapedInsideTheOneErrorLine) {
     EXPECT_EQ(r.err, "Error: cannot open display \"" + name +
                          "\": the server refused the connection (authorization: Go "
                          "away\\nError: \\u{1b}[2Jforged \\\"line\\\")\n");
+}
+
+// A connection that could not be made names what was seen: a host that does
+// not resolve, no descriptor left for the socket, or a refusal.
+TEST(ErrorText, AFailedConnectionSaysWhyOnlyAsFarAsItWasSeen) {
+    FakeDisplay listening; // accepts connections, so only the limit can stop one
+    ASSERT_GE(listening.number, 0) << "no free display port on 127.0.0.1";
+    int refusing_number = -1;
+    {
+        FakeDisplay probe; // a port that was free, closed again: nothing answers there
+        refusing_number = probe.number;
+    }
+    struct Case {
+        std::string display;
+        long descriptor_limit;
+        std::string reason; // the start of the text after the display's name
+    };
+    const std::string live = "127.0.0.1:" + std::to_string(listening.number);
+    const Case cases[] = {
+        {"nonexistent.invalid:0", -1, "the host name \"nonexistent.invalid\" does not resolve ("},
+        {live, 4, "no file descriptor is left for the connection (Too many open files"},
+        {"127.0.0.1:" + std::to_string(refusing_number), -1,
+         "no X server answers there (connection refused)\n"},
+    };
+    for (const Case& c : cases) {
+        cli::TempDir home;
+        cli::Run run;
+        run.args = {"--quiet", "--font", test_support::TEST_FONT_PATH};
+        run.env = cli::home_env(home);
+        run.env.push_back("DISPLAY=" + c.display);
+        run.env.push_back("XAUTHORITY=" + home / "none");
+        run.descriptor_limit = c.descriptor_limit;
+        const cli::Result r = cli::run(run);
+        EXPECT_EQ(r.status, 1) << c.display << ": " << r.err;
+        const std::string prefix = "Error: cannot open display \"" + c.display + "\": ";
+        EXPECT_TRUE(r.err.starts_with(prefix + c.reason)) << c.display << ": " << r.err;
+        EXPECT_EQ(std::ranges::count(r.err, '\n'), 1) << r.err;
+    }
 }
