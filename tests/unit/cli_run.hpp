@@ -53,13 +53,14 @@ inline void write_script(const std::string& path, const std::string& body) {
 }
 
 struct Run {
-    std::vector<std::string> args;    // after the program name
-    std::vector<std::string> env;     // the child's whole environment
-    std::optional<std::string> input; // standard input; unset means /dev/null
-    std::string cwd;                  // working directory; empty means inherited
-    long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-    long address_space_limit = -1;    // RLIMIT_AS in bytes
-    long descriptor_limit = -1;       // RLIMIT_NOFILE
+    std::vector<std::string> args;        // after the program name
+    std::vector<std::string> env;         // the child's whole environment
+    std::optional<std::string> input;     // standard input; unset means /dev/null
+    std::string cwd;                      // working directory; empty means inherited
+    long file_size_limit = -1;            // RLIMIT_FSIZE in bytes
+    bool file_size_signal_ignored = true; // SIGXFSZ ignored along with the limit
+    long address_space_limit = -1;        // RLIMIT_AS in bytes
+    long descriptor_limit = -1;           // RLIMIT_NOFILE
 };
 
 struct Result {
@@ -95,7 +96,8 @@ inline pid_t start(const Run& r, const std::string& in_path, const std::string& 
         if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0)
             ::_exit(126);
         if (r.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            if (r.file_size_signal_ignored)
+                std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(r.file_size_limit),
                          static_cast<rlim_t>(r.file_size_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
