@@ -390,3 +390,39 @@ TEST(FontChangedOnDisk, TruncatedThenRewrittenNeverKillsTheMonitor) {
     EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
     EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
 }
+
+// ---- Started with its signals blocked ----------------------------------------
+
+// A launcher (a script's wrapper, a session manager) may leave signals
+// blocked in the programs it starts. The monitor must still hear its X
+// connection, its SIGHUPs and the end of its commands. The long interval
+// keeps samples from waking it: only the signals can.
+TEST(BlockedSignals, StartedWithThemBlockedItStillAnswersClicksAndHangUps) {
+    Session session;
+    XClient& x = session.client();
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : {SIGIO, SIGHUP, SIGCHLD, SIGTERM})
+        sigaddset(&blocked, signal);
+    sigset_t previous;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    auto started = session.start_docked({"--interval", "3600"}); // inherits the mask
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
+    auto& [quarlet, dock] = started;
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
+        << quarlet.stderr_text();
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    x.click(dock, 48, 48);
+    EXPECT_TRUE(wait_popup_gone(x, dock));
+
+    ::kill(quarlet.process().pid(), SIGHUP);
+    EXPECT_TRUE(wait_until([&] {
+        return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)") == 1;
+    })) << quarlet.stderr_text();
+
+    ::kill(quarlet.process().pid(), SIGTERM); // its default action still ends it
+    EXPECT_TRUE(quarlet.wait_exit(15000ms)) << quarlet.stderr_text();
+}
