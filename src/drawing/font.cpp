@@ -8,7 +8,11 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/error.hpp"
+#include "base/output.hpp"
 
 #include FT_TRUETYPE_TABLES_H
 
@@ -252,12 +256,69 @@ std::expected<void, Error> open_face(const Font& font) {
     return {};
 }
 
+// The measures every text needs, taken from the open face.
+void take_measures(const Font& font) {
+    FT_Face face = font.face.get();
+    for (FT_ULong c = 0; c < font.ascii_glyphs.size(); ++c)
+        font.ascii_glyphs[c] = FT_Get_Char_Index(face, c);
+    font.units_per_em = static_cast<float>(face->units_per_EM);
+    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    font.ascender = static_cast<float>(hhea ? hhea->Ascender : face->ascender);
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the kept font file has another size or modification time than
+// when it was last read; the new ones are recorded.
+bool file_changed(FontStream& stream) {
+    struct stat st {};
+    if (::fstat(stream.fd, &st) != 0)
+        return false;
+    if (static_cast<unsigned long>(st.st_size) == stream.record.size &&
+        same_time(st.st_mtim, stream.modified))
+        return false;
+    stream.record.size = static_cast<unsigned long>(st.st_size);
+    stream.modified = st.st_mtim;
+    stream.block_size = 0;
+    return true;
+}
+
+// Reads the rewritten font file as a new font.
+void read_changed_font(const Font& font) {
+    font.face.reset();
+    font.library.reset();
+    font.glyphs.stale = true;
+    if (auto fault = check_font_structure(Reader(font.file.get(), font.stream->record.size))) {
+        write_stderr("Quarlet: the font file changed and is no longer a usable font (" +
+                     escape_controls(*fault) + "); glyphs not drawn before are left out\n");
+        font.face_lost = true;
+        return;
+    }
+    if (auto opened = open_face(font); !opened) {
+        font.face.reset();
+        font.library.reset();
+        write_stderr("Quarlet: the font file changed and is no longer a usable font (" +
+                     escape_controls(opened.error().text) +
+                     "); glyphs not drawn before are left out\n");
+        font.face_lost = true;
+        return;
+    }
+    take_measures(font);
+    write_stderr("Quarlet: the font file changed; text is drawn from its new contents\n");
+}
+
 } // namespace
 
 FT_Face font_face(const Font& font) {
     font.face_used = true;
     if (font.face || font.face_lost)
         return font.face.get();
+    if (font.stream && file_changed(*font.stream)) {
+        read_changed_font(font);
+        return font.face.get();
+    }
     // The file is checked again as it was at the first parse: it may have
     // changed on disk since. A face that opens with other measures is not the
     // one the cached glyphs and the glyph table were taken from.
@@ -268,6 +329,11 @@ FT_Face font_face(const Font& font) {
         font.face_lost = true;
     }
     return font.face.get();
+}
+
+void check_font_file(const Font& font) {
+    if (font.face && font.stream && file_changed(*font.stream))
+        read_changed_font(font);
 }
 
 bool close_idle_face(const Font& font) {
@@ -290,6 +356,9 @@ std::expected<Font, Error> parse_font(FontData data) {
         font.stream->record.descriptor.value = font.file.get();
         font.stream->record.size = static_cast<unsigned long>(data.file_size);
         font.stream->record.read = read_font_stream;
+        struct stat st {};
+        if (::fstat(font.file.get(), &st) == 0)
+            font.stream->modified = st.st_mtim;
     } else {
         if (auto fault = check_font_structure(Reader(data.bytes)))
             return std::unexpected(message_error(std::move(*fault)));
@@ -298,12 +367,7 @@ std::expected<Font, Error> parse_font(FontData data) {
 
     if (auto opened = open_face(font); !opened)
         return std::unexpected(opened.error());
-    FT_Face face = font.face.get();
-    for (FT_ULong c = 0; c < font.ascii_glyphs.size(); ++c)
-        font.ascii_glyphs[c] = FT_Get_Char_Index(face, c);
-    font.units_per_em = static_cast<float>(face->units_per_EM);
-    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-    font.ascender = static_cast<float>(hhea ? hhea->Ascender : face->ascender);
+    take_measures(font);
     return font;
 }
 

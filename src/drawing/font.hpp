@@ -55,6 +55,9 @@ inline constexpr std::size_t GLYPH_CACHE_ENTRY_COST = 128;
 
 struct GlyphCache {
     bool enabled = true; // off: every glyph is measured and rasterized each time
+    // The font file changed under the program: the glyphs held are another
+    // font's. They are no longer used and are dropped before the next text.
+    bool stale = false;
     std::unordered_map<std::uint64_t, CachedGlyph> glyphs;
     std::size_t bytes = 0;
 };
@@ -69,6 +72,7 @@ struct FontStream {
     static constexpr std::size_t BLOCK = 1024;
     std::uint64_t block_start = 0;
     std::size_t block_size = 0; // bytes of `block` that hold the file from block_start
+    timespec modified{};        // the file's modification time when its size was taken
     std::uint8_t block[BLOCK] = {};
 };
 
@@ -90,9 +94,10 @@ struct Font {
     // Looked up once, when the font is parsed: the glyph of each ASCII
     // character and the measures that every text needs, so that a text whose
     // glyphs are cached is drawn without a call into FreeType.
-    std::array<FT_UInt, 128> ascii_glyphs{};
-    float units_per_em = 0;
-    float ascender = 0; // hhea's, in font units (the face's without one)
+    // Taken again when the font file is rewritten under the program.
+    mutable std::array<FT_UInt, 128> ascii_glyphs{};
+    mutable float units_per_em = 0;
+    mutable float ascender = 0; // hhea's, in font units (the face's without one)
 
     Font() = default;
     Font(Font&&) noexcept = default;
@@ -138,10 +143,17 @@ std::expected<Font, Error> parse_font(FontData data);
 std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes);
 
 // The font's FreeType face, opened again from the font's data when it was
-// closed; nullptr when the data no longer opens as the face it was parsed
-// from (the file changed under the program), in which case glyphs that are
-// not cached are not drawn.
+// closed. A font file that was rewritten since (a package update copying a
+// new version over it) is read anew from what it holds now: its measures are
+// taken again, the glyphs cached from the old contents are marked stale, and
+// one line on standard error says so. nullptr when the data does not open as
+// a face, in which case glyphs that are not cached are not drawn.
 FT_Face font_face(const Font& font);
+
+// While the face is open, reads the font anew (as font_face does) when its
+// file was rewritten since it was opened. Only for the start of a text
+// operation: the face and the glyphs loaded into it may change.
+void check_font_file(const Font& font);
 
 // Closes the FreeType face unless font_face was called since the last call;
 // true when it closed it. The glyph cache and the parse-time measures stay.

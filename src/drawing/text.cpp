@@ -201,7 +201,7 @@ std::uint64_t glyph_key(FT_UInt glyph, float px) {
 
 // The cached glyph, or nullptr.
 CachedGlyph* cached_glyph(const Font& font, FT_UInt glyph, float px) {
-    if (!font.glyphs.enabled)
+    if (!font.glyphs.enabled || font.glyphs.stale)
         return nullptr;
     auto found = font.glyphs.glyphs.find(glyph_key(glyph, px));
     return found == font.glyphs.glyphs.end() ? nullptr : &found->second;
@@ -228,7 +228,7 @@ GlyphShape glyph_shape(const Font& font, FT_UInt glyph, Scale scale, std::vector
     bool loaded = false;
     GlyphShape shape = measure_glyph(font_face(font), glyph, scale, points, &loaded);
     *in_slot = loaded;
-    if (loaded && font.glyphs.enabled) {
+    if (loaded && font.glyphs.enabled && !font.glyphs.stale) {
         make_room(font.glyphs, 1, 0);
         font.glyphs.glyphs.emplace(glyph_key(glyph, scale.px), CachedGlyph{shape, false, {}});
         font.glyphs.bytes += GLYPH_CACHE_ENTRY_COST;
@@ -286,6 +286,15 @@ struct LaidGlyph {
 template <typename Visit>
 void lay_out(const Font& font, std::string_view text, float px, float x, float y,
              std::vector<FT_Vector>& points, Visit&& visit) {
+    // A rewritten font file is read anew, and the glyphs of its old contents
+    // dropped, before a text begins, while nothing points into the face or
+    // the cache.
+    check_font_file(font);
+    if (font.glyphs.stale) {
+        font.glyphs.glyphs.clear();
+        font.glyphs.bytes = 0;
+        font.glyphs.stale = false;
+    }
     Scale scale = font_scale(font, px);
     float ascent = ascent_pixels(font, scale);
     float pen = 0.0f;

@@ -391,6 +391,51 @@ TEST(FontChangedOnDisk, TruncatedThenRewrittenNeverKillsTheMonitor) {
     EXPECT_EQ(quarlet.stderr_text().find("Error"), std::string::npos) << quarlet.stderr_text();
 }
 
+// A package update copies the new version of a font over the old file: the
+// same file, larger, another font. The popup's glyphs, not drawn before, are
+// read from what the file holds now, and the program says the font changed.
+TEST(FontChangedOnDisk, RewrittenInPlaceByAnotherFontThePopupStillHasText) {
+    const std::filesystem::path other = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(other))
+        GTEST_SKIP() << other << " is missing";
+    Session session;
+    XClient& x = session.client();
+    TempDir dir;
+    const auto font = dir.path() / "font.ttf";
+    std::filesystem::copy_file(test_support::TEST_FONT_PATH, font);
+    ASSERT_GT(std::filesystem::file_size(other), std::filesystem::file_size(font));
+    auto [quarlet, dock] = session.start_docked({"--font", font.string()});
+    ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
+        << quarlet.stderr_text();
+
+    const auto inode = std::filesystem::status(font).type();
+    {
+        std::ifstream in(other, std::ios::binary);
+        std::ofstream(font, std::ios::binary | std::ios::trunc) << in.rdbuf(); // same inode
+    }
+    ASSERT_EQ(std::filesystem::status(font).type(), inode);
+
+    for (const char* when : {"opened after the change", "opened after a reload"}) {
+        x.click(dock, 48, 48);
+        const auto popup = wait_for_popup(x, dock);
+        ASSERT_TRUE(popup) << when << "\n" << quarlet.stderr_text();
+        EXPECT_TRUE(wait_until([&] { return shows(x.get_image(*popup), DEFAULT_COLOR); }))
+            << when << "\n"
+            << quarlet.stderr_text();
+        x.click(dock, 48, 48);
+        ASSERT_TRUE(wait_popup_gone(x, dock)) << when;
+        ::kill(quarlet.process().pid(), SIGHUP);
+        ASSERT_TRUE(wait_until([&] {
+            return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)") >= 1;
+        }));
+    }
+    EXPECT_EQ(count_lines(quarlet.stderr_text(),
+                          "Quarlet: the font file changed; text is drawn from its new contents"),
+              1u)
+        << quarlet.stderr_text();
+    EXPECT_TRUE(quarlet.process().running());
+}
+
 // ---- Started with its signals blocked ----------------------------------------
 
 // A launcher (a script's wrapper, a session manager) may leave signals
