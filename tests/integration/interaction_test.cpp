@@ -588,15 +588,21 @@ TEST_F(ClickCommands, ACommandInheritsOnlyTheStandardDescriptors) {
     const std::string proc = "/proc/" + std::to_string(command);
     ASSERT_TRUE(wait_until([&] { return read_text(proc + "/comm") == "sleep\n"; }));
 
+    // Right after its exec, sleep's own loader briefly holds the C library
+    // open: what stays is what counts.
     std::set<std::string> descriptors;
     std::string described;
-    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    EXPECT_TRUE(wait_until([&] {
+        descriptors.clear();
+        described.clear();
         std::error_code ignored;
-        descriptors.insert(entry.path().filename().string());
-        described += entry.path().filename().string() + " -> " +
-                     std::filesystem::read_symlink(entry.path(), ignored).string() + "\n";
-    }
-    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"})) << described;
+        for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ignored)) {
+            descriptors.insert(entry.path().filename().string());
+            described += entry.path().filename().string() + " -> " +
+                         std::filesystem::read_symlink(entry.path(), ignored).string() + "\n";
+        }
+        return descriptors == std::set<std::string>{"0", "1", "2"};
+    })) << described;
 }
 
 TEST_F(ClickCommands, AKillZeroCommandEndsItselfButNeitherTheMonitorNorOtherCommands) {
