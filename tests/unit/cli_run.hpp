@@ -94,6 +94,7 @@ inline pid_t start(const Run& r, const std::string& in_path, const std::string& 
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
             ::dup2(err, 2) < 0)
             ::_exit(126);
+        ::close_range(3, ~0U, 0); // nor anything the test runner left open
         if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0)
             ::_exit(126);
         if (r.file_size_limit >= 0) {
