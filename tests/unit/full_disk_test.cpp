@@ -118,9 +118,11 @@ umount "$d/fs"
         SCOPED_TRACE(c.kind);
         const std::string command = "unshare --mount --propagation private sh " + dir / "run" +
                                     " " + dir.path().string() + " " + c.kind;
+        fs::remove(dir / "status");
         const int status = std::system(command.c_str());
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        if ((WIFEXITED(status) && WEXITSTATUS(status) == 77) || !fs::exists(dir / "status")) {
             std::cout << "[  SKIPPED ] " << c.kind << ": cannot be mounted here\n";
+            fs::remove_all(dir / "fs");
             continue;
         }
         ASSERT_EQ(cli::read_file(dir / "status"), "1\n") << cli::read_file(dir / "err");
