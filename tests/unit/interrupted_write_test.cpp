@@ -43,7 +43,7 @@ struct WriteOutcome {
 // file exists beside the target, while the program is stopped in or right
 // after the system call that created it; then lets it run on untraced.
 WriteOutcome write_config_signalled_at_temporary_file(const fs::path& target, int signal,
-                                                 const fs::path& stderr_path) {
+                                                      const fs::path& stderr_path) {
     std::string exe = QUARLET_EXE;
     std::string option = "--write-config";
     std::string path = target.string();
