@@ -132,7 +132,14 @@ FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_vie
         return {px, y};
     const float baseline = y + text_ascent(font, px);
     FittedFigure fitted{px, y};
-    for (int k = 31; k >= 1; --k) {
+    // Text widths shrink about in proportion to the size: the search starts
+    // just above the share of the size that the room allows.
+    const float room = g.value_right_x - static_cast<float>(label_box.right + 1 + gap);
+    const float extent = text_extent(font, figure, px);
+    int first = 31;
+    if (room > 0.0f && extent > 0.0f)
+        first = std::clamp(static_cast<int>(32.0f * room / extent) + 1, 1, 31);
+    for (int k = first; k >= 1; --k) {
         fitted.px = px * static_cast<float>(k) / 32.0f;
         fitted.y = baseline - text_ascent(font, fitted.px);
         if (clear_of_label(fitted.px, fitted.y))

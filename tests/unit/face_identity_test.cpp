@@ -108,7 +108,7 @@ TEST_F(FacesKept, OneColumnPopupUpToAHundredCores) {
     };
     for (const Case& c : cases) {
         // A screen tall enough for one column.
-        const PopupLayout layout = layout_popup(*font_, c.cores, 1920, 4000);
+        const PopupLayout layout = layout_popup(*font_, c.cores, c.load, 1920, 4000);
         ASSERT_FALSE(layout.reflowed) << c.cores;
         const auto face =
             popup_face_image(layout, *font_, themed(c.zenburn), figures(41.0, c.load, c.cores));
