@@ -112,6 +112,16 @@ void expect_load_line_whole(const Image& popup) {
     EXPECT_LT(ink.back(), std::int32_t(popup.width) - 12);
 }
 
+// Quarlet on a machine of `cores` made-up cores (their counters in
+// dir/stat, which a test may rewrite) with the load averages LOADAVG.
+Quarlet start_with_high_loads(Session& session, const TempDir& dir, std::size_t cores,
+                              const std::vector<std::string>& args) {
+    std::ofstream(dir.path() / "stat") << proc_stat_text(cores);
+    std::ofstream(dir.path() / "loadavg") << LOADAVG;
+    return start_with_proc_files(
+        session, {.stat = dir.path() / "stat", .loadavg = dir.path() / "loadavg"}, args);
+}
+
 } // namespace
 
 // Eight cores with loads over 100: the one-column popup, as wide as its load
@@ -120,11 +130,7 @@ TEST(TidyFigures, PopupAsWideAsItsLoadLine) {
     Session session;
     XClient& x = session.client();
     TempDir dir;
-    const auto stat = dir.path() / "stat";
-    const auto loadavg = dir.path() / "loadavg";
-    std::ofstream(stat) << proc_stat_text(8);
-    std::ofstream(loadavg) << LOADAVG;
-    auto quarlet = start_with_proc_files(session, {.stat = stat, .loadavg = loadavg}, {});
+    auto quarlet = start_with_high_loads(session, dir, 8, {});
     const xcb_window_t dock = wait_docked(session, quarlet);
     x.click(dock, 48, 48);
     const auto popup = wait_for_popup(x, dock);
@@ -151,19 +157,14 @@ TEST(TidyFigures, PopupOfAHundredAndTwentyEightCoresWithLoadsOverAHundred) {
     Session session(SessionOptions{.screen = "1920x1080x24"});
     XClient& x = session.client();
     TempDir dir;
-    const auto stat = dir.path() / "stat";
-    const auto loadavg = dir.path() / "loadavg";
-    std::ofstream(stat) << proc_stat_text(CORES);
-    std::ofstream(loadavg) << LOADAVG;
-    auto quarlet =
-        start_with_proc_files(session, {.stat = stat, .loadavg = loadavg}, {"--interval", "1"});
+    auto quarlet = start_with_high_loads(session, dir, CORES, {"--interval", "1"});
     const xcb_window_t dock = wait_docked(session, quarlet);
     ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
         << quarlet.stderr_text();
 
     // The second sample (rewritten in place, the bound file keeps its inode)
     // gives every core its own share; the bar shows the total once it is taken.
-    std::ofstream(stat, std::ios::in | std::ios::out) << later_stat_text();
+    std::ofstream(dir.path() / "stat", std::ios::in | std::ios::out) << later_stat_text();
     const DockGeometry g = dock_geometry(96, 96);
     ASSERT_TRUE(wait_until(
         [&] {
@@ -227,12 +228,7 @@ TEST_P(TidyDockFace, FiguresBesideTheirLabelsAndLinesAboveTheBevel) {
     Session session;
     XClient& x = session.client();
     TempDir dir;
-    const auto stat = dir.path() / "stat";
-    const auto loadavg = dir.path() / "loadavg";
-    std::ofstream(stat) << proc_stat_text(2);
-    std::ofstream(loadavg) << LOADAVG;
-    auto quarlet = start_with_proc_files(session, {.stat = stat, .loadavg = loadavg},
-                                         {"--size", std::to_string(size), "--quiet"});
+    auto quarlet = start_with_high_loads(session, dir, 2, {"--size", std::to_string(size)});
     const xcb_window_t dock = wait_docked(session, quarlet);
 
     CpuSampler figures("/nonexistent/stat", "/nonexistent/loadavg");
