@@ -437,7 +437,7 @@ TEST_F(DockFace, FiguresTooWideForTheirRowAreDrawnSmallerBesideTheLabel) {
         {128.50, 120.33, 110.12}, {999.99, 999.99, 999.99}, {1234.56, 100.0, 5000.0},
         {99.99, 99.99, 99.99},    {0.52, 1.5, 12.0},
     };
-    for (std::uint32_t size : {64u, 71u, 80u, 96u, 100u, 128u, 200u, 512u, 1024u}) {
+    for (std::uint32_t size = 64; size <= 1024; size += size < 200 ? 1 : 8) {
         const DockGeometry g = fitted_dock_geometry(*font_, size, size);
         for (const auto& load : loads) {
             SCOPED_TRACE(std::to_string(size) + " px, loads " + format_load(load[0]) + " " +
@@ -459,7 +459,7 @@ TEST_F(DockFace, FiguresTooWideForTheirRowAreDrawnSmallerBesideTheLabel) {
             EXPECT_EQ(text_box(*font_, "1111.11", f.px, 50, f.y).bottom,
                       text_box(*font_, "L", g.large_px, 10, g.row2_y).bottom);
             // Figures that fit are drawn as they always were.
-            if (load[0] < 10.0 && size != 71u) {
+            if (load[0] < 10.0) {
                 const FittedFigure same = fit_figure(*font_, g, "LOAD", g.large_px,
                                                      format_load(load[0]), g.large_px, g.row2_y);
                 EXPECT_EQ(same, (FittedFigure{g.large_px, g.row2_y}));
