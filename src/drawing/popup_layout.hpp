@@ -41,7 +41,7 @@ struct PopupLayout {
     std::size_t shown = 0;              // cores that get a line of their own
     std::size_t hidden = 0;             // cores counted by the last cell's "+N more"
     std::vector<std::int32_t> column_x; // each column's text x
-    bool reflowed = false;              // not the one-column popup: laid out for the area
+    bool reflowed = false;              // not the one-column popup of lines: laid out for the area
     // Core cells: 0 in the one-column popup, whose core lines are
     // "Core {index}:     {percent}%"; otherwise each core is a cell with the
     // label "Core {index}:" from its column's x, the index right-aligned in
