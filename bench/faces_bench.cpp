@@ -155,7 +155,7 @@ void BM_paint_popup_face(benchmark::State& state) {
     const auto cores = static_cast<std::size_t>(state.range(0));
     const Settings settings = Settings::defaults();
     const CpuSampler sampler = test_support::busy_sampler(cores);
-    const PopupLayout layout = layout_popup(font, cores, 1920, 1080);
+    const PopupLayout layout = layout_popup(font, cores, sampler.load, 1920, 1080);
     for (auto _ : state) {
         PixelBuffer buffer(layout.width, layout.height);
         paint_popup_face(buffer, font, settings, sampler, layout);
@@ -173,7 +173,7 @@ void BM_layout_popup(benchmark::State& state) {
     const Font& font = bench_font();
     const auto cores = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
-        PopupLayout layout = layout_popup(font, cores, 1920, 1080);
+        PopupLayout layout = layout_popup(font, cores, {2.96, 2.41, 1.87}, 1920, 1080);
         benchmark::DoNotOptimize(layout.width);
     }
 }

@@ -76,6 +76,78 @@ DockGeometry dock_geometry(std::uint32_t width, std::uint32_t height) {
     return g;
 }
 
+namespace {
+
+// Every glyph a row can show: its label and the characters of its figures.
+constexpr std::string_view ROW2_GLYPHS = "LOAD0123456789.";
+constexpr std::string_view ROW3_GLYPHS = "5m0123456789.";
+constexpr std::string_view ROW4_GLYPHS = "15m0123456789.";
+
+// The rows `y` must move up by for the glyphs of `glyphs` drawn from y to end
+// on row `lowest` at the latest (0 when they already do).
+float raise_to(const Font& font, std::string_view glyphs, float px, float x, float y,
+               std::int32_t lowest) {
+    const TextBox box = text_box(font, glyphs, px, x, y);
+    if (box.empty || box.bottom <= lowest)
+        return 0.0f;
+    return static_cast<float>(box.bottom - lowest);
+}
+
+std::int32_t top_of(const Font& font, std::string_view glyphs, float px, float x, float y) {
+    const TextBox box = text_box(font, glyphs, px, x, y);
+    return box.empty ? std::numeric_limits<std::int32_t>::max() : box.top;
+}
+
+} // namespace
+
+DockGeometry fitted_dock_geometry(const Font& font, std::uint32_t width, std::uint32_t height) {
+    DockGeometry g = dock_geometry(width, height);
+    if (height == 96 || height == 128)
+        return g;
+    // The bevel's innermost ring is row H - BEVEL_RINGS; the row above it stays clear.
+    const std::int32_t lowest = static_cast<std::int32_t>(height) - BEVEL_RINGS - 2;
+    g.row4_y -= raise_to(font, ROW4_GLYPHS, g.small_px, g.label_x, g.row4_y, lowest);
+    const std::int32_t row4_top = top_of(font, ROW4_GLYPHS, g.small_px, g.label_x, g.row4_y);
+    g.row3_y -= raise_to(font, ROW3_GLYPHS, g.small_px, g.label_x, g.row3_y, row4_top - 2);
+    const std::int32_t row3_top = top_of(font, ROW3_GLYPHS, g.small_px, g.label_x, g.row3_y);
+    g.row2_y -= raise_to(font, ROW2_GLYPHS, g.large_px, g.label_x, g.row2_y, row3_top - 2);
+    return g;
+}
+
+std::int32_t figure_gap(const DockGeometry& g) {
+    return std::max<std::int32_t>(1, trunc_to_i32(g.scale));
+}
+
+FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_view label,
+                        float label_px, std::string_view figure, float px, float y) {
+    const TextBox label_box = text_box(font, label, label_px, g.label_x, y);
+    const std::int32_t gap = figure_gap(g);
+    const auto clear_of_label = [&](float size, float origin_y) {
+        const float left = g.value_right_x - text_extent(font, figure, size);
+        const TextBox box = text_box(font, figure, size, left, origin_y);
+        return label_box.empty || box.empty ||
+               std::int64_t{box.left} - label_box.right - 1 >= std::int64_t{gap};
+    };
+    if (clear_of_label(px, y))
+        return {px, y};
+    const float baseline = y + text_ascent(font, px);
+    FittedFigure fitted{px, y};
+    // Text widths shrink about in proportion to the size: the search starts
+    // just above the share of the size that the room allows.
+    const float room = g.value_right_x - static_cast<float>(label_box.right + 1 + gap);
+    const float extent = text_extent(font, figure, px);
+    int first = 31;
+    if (room > 0.0f && extent > 0.0f)
+        first = std::clamp(static_cast<int>(32.0f * room / extent) + 1, 1, 31);
+    for (int k = first; k >= 1; --k) {
+        fitted.px = px * static_cast<float>(k) / 32.0f;
+        fitted.y = baseline - text_ascent(font, fitted.px);
+        if (clear_of_label(fitted.px, fitted.y))
+            break;
+    }
+    return fitted;
+}
+
 const BevelScheme& bevel_scheme(const Settings& settings) {
     return is_zenburn_theme(settings.theme) ? ZENBURN_BEVEL : DEFAULT_BEVEL;
 }
@@ -154,8 +226,15 @@ void paint_shown(PixelBuffer& buffer, const Font& font, const DockGeometry& g,
 
     clear_buffer(buffer);
 
-    draw_text(buffer, font, "CPU", main, g.large_px, g.label_x, g.row1_y);
-    draw_text_right(buffer, font, shown.percent, main, g.large_px, g.value_right_x, g.row1_y);
+    // A label at the left, its figure ending at the right, never over the label.
+    const auto row = [&](std::string_view label, const std::string& figure, Rgb label_color,
+                         Rgb figure_color, float px, float y) {
+        draw_text(buffer, font, label, label_color, px, g.label_x, y);
+        const FittedFigure fitted = fit_figure(font, g, label, px, figure, px, y);
+        draw_text_right(buffer, font, figure, figure_color, fitted.px, g.value_right_x, fitted.y);
+    };
+
+    row("CPU", shown.percent, main, main, g.large_px, g.row1_y);
 
     draw_hline(buffer, g.margin, w - g.margin - 1, g.separator_y, dim);
 
@@ -178,12 +257,9 @@ void paint_shown(PixelBuffer& buffer, const Font& font, const DockGeometry& g,
         fill_rect(buffer, g.margin + 2, fill_right, g.bar_top + 1, g.bar_bottom - 1, main);
     }
 
-    draw_text(buffer, font, "LOAD", dim, g.large_px, g.label_x, g.row2_y);
-    draw_text_right(buffer, font, shown.loads[0], main, g.large_px, g.value_right_x, g.row2_y);
-    draw_text(buffer, font, "5m", dim, g.small_px, g.label_x, g.row3_y);
-    draw_text_right(buffer, font, shown.loads[1], dim, g.small_px, g.value_right_x, g.row3_y);
-    draw_text(buffer, font, "15m", dim, g.small_px, g.label_x, g.row4_y);
-    draw_text_right(buffer, font, shown.loads[2], dim, g.small_px, g.value_right_x, g.row4_y);
+    row("LOAD", shown.loads[0], dim, main, g.large_px, g.row2_y);
+    row("5m", shown.loads[1], dim, dim, g.small_px, g.row3_y);
+    row("15m", shown.loads[2], dim, dim, g.small_px, g.row4_y);
 
     draw_bevel(buffer, *shown.bevel);
 }
@@ -197,16 +273,15 @@ DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const S
 
 void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
                                 const CpuSampler& sampler, std::optional<DockFaceShown>& last) {
-    const DockGeometry g = dock_geometry(buffer.width, buffer.height);
-    DockFaceShown shown = shown_on(g, settings, sampler);
+    DockFaceShown shown = dock_face_shown(buffer.width, buffer.height, settings, sampler);
     if (last && *last == shown)
         return;
-    paint_shown(buffer, font, g, shown);
+    paint_shown(buffer, font, fitted_dock_geometry(font, buffer.width, buffer.height), shown);
     last = std::move(shown);
 }
 
 void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                      const CpuSampler& sampler) {
-    const DockGeometry g = dock_geometry(buffer.width, buffer.height);
+    const DockGeometry g = fitted_dock_geometry(font, buffer.width, buffer.height);
     paint_shown(buffer, font, g, shown_on(g, settings, sampler));
 }

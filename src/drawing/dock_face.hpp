@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/settings.hpp"
 #include "drawing/font.hpp"
@@ -33,6 +34,28 @@ struct DockGeometry {
 };
 
 DockGeometry dock_geometry(std::uint32_t width, std::uint32_t height);
+
+// The grid's geometry with the text rows fitted to the font: a row whose
+// glyphs would reach into the bevel, or into the one row kept clear above it,
+// is raised by whole pixels, and each row above it is raised as far as keeps
+// one clear row between the two. The faces of 96 and 128 pixels, the sizes
+// the grid was drawn for, keep the grid's rows exactly.
+DockGeometry fitted_dock_geometry(const Font& font, std::uint32_t width, std::uint32_t height);
+
+// How a right-aligned figure is drawn beside its label: at its row's size
+// when its glyphs stay `figure_gap` pixels clear of the label's, otherwise at
+// the largest of 31/32, 30/32, ... of that size that does, on the label's
+// baseline (at 1/32 of the size when even that one is too wide).
+struct FittedFigure {
+    float px = 0.0f;
+    float y = 0.0f;
+    friend bool operator==(const FittedFigure&, const FittedFigure&) = default;
+};
+// The clear columns kept between a label and its figure: one on small faces,
+// more as the face grows (8 at 1024 pixels).
+std::int32_t figure_gap(const DockGeometry& g);
+FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_view label,
+                        float label_px, std::string_view figure, float px, float y);
 
 // Start (outermost ring) and end (innermost ring) colours of the two bevel gradients.
 struct BevelScheme {

@@ -5,21 +5,31 @@
 #include <charconv>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
 
-std::string format_core_line(std::size_t index, double usage) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
+std::string format_core_label(std::size_t index, std::uint32_t digits) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, index);
     (void)ec;
-    std::string line = "Core ";
-    if (end - digits < 2)
-        line += ' ';
-    line.append(digits, end);
-    line += ":     ";
-    line += format_percent(usage);
-    return line;
+    std::string label = "Core ";
+    const auto length = static_cast<std::uint32_t>(end - text);
+    if (length < digits)
+        label.append(digits - length, ' ');
+    label.append(text, end);
+    label += ':';
+    return label;
+}
+
+std::string format_core_line(std::size_t index, double usage) {
+    return format_core_label(index, 2) + "     " + format_percent(usage);
+}
+
+std::string format_load_line(const std::array<double, 3>& loads) {
+    return "Load Avg:    " + format_load(loads[0]) + " " + format_load(loads[1]) + " " +
+           format_load(loads[2]);
 }
 
 std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler) {
@@ -40,28 +50,64 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
     };
 
     add_text("CPU Usage:   " + format_percent(sampler.usage));
-    add_text("Load Avg:    " + format_load(sampler.load[0]) + " " + format_load(sampler.load[1]) +
-             " " + format_load(sampler.load[2]));
+    add_text(format_load_line(sampler.load));
+    entries.back().shrink_to_fit = true;
     entries.push_back({true, {}, settings.dim_color, y + POPUP_FACE_SEPARATOR_OFFSET});
     y += POPUP_FACE_SEPARATOR_ADVANCE;
 
     // Cell k: down the column first, then on to the next one.
     const std::int32_t top = y;
-    const auto add_cell = [&](std::size_t k, std::string text) {
+    const auto add_cell = [&](std::size_t k, std::string text, std::string value) {
         const std::size_t rows = std::max<std::size_t>(layout.rows, 1);
         const std::size_t column = k / rows;
         if (column >= layout.column_x.size())
             return;
+        const std::int32_t x = layout.column_x[column];
+        const std::int32_t value_right = value.empty() ? 0 : x + layout.value_right;
         entries.push_back({false, std::move(text), settings.color,
-                           top + static_cast<std::int32_t>(k % rows) * layout.core_advance,
-                           layout.column_x[column], static_cast<float>(layout.core_px)});
+                           top + static_cast<std::int32_t>(k % rows) * layout.core_advance, x,
+                           static_cast<float>(layout.core_px), std::move(value), value_right});
     };
-    for (std::size_t k = 0; k < shown; ++k)
-        add_cell(k, format_core_line(k, sampler.cores[k].usage));
+    for (std::size_t k = 0; k < shown; ++k) {
+        const double usage = sampler.cores[k].usage;
+        if (layout.value_right > 0)
+            add_cell(k, format_core_label(k, layout.index_digits), format_percent(usage));
+        else
+            add_cell(k, format_core_line(k, usage), {});
+    }
     if (more)
-        add_cell(shown, more_cores_text(cores - shown));
+        add_cell(shown, more_cores_text(cores - shown), {});
     return entries;
 }
+
+namespace {
+
+// The pixel size and origin y for an entry's text to end inside the popup's
+// right margin (with the room the popup's width leaves after its widest
+// line): its own size where it does, else the largest of 31/32, 30/32, ...
+// of it that does, on the same baseline.
+std::pair<float, float> size_to_fit(const Font& font, const PopupEntry& entry,
+                                    std::uint32_t width) {
+    const auto fits = [&](float px) {
+        const float extent = text_extent(font, entry.text, px);
+        return std::int64_t{entry.x} + static_cast<std::int64_t>(extent) + POPUP_WIDTH_MARGIN -
+                   POPUP_FACE_TEXT_X <=
+               std::int64_t{width};
+    };
+    const float y = static_cast<float>(entry.y);
+    if (fits(entry.px))
+        return {entry.px, y};
+    const float baseline = y + text_ascent(font, entry.px);
+    float px = entry.px;
+    for (int k = 31; k >= 1; --k) {
+        px = entry.px * static_cast<float>(k) / 32.0f;
+        if (fits(px))
+            break;
+    }
+    return {px, baseline - text_ascent(font, px)};
+}
+
+} // namespace
 
 void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                       const CpuSampler& sampler) {
@@ -74,11 +120,16 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
     clear_buffer(buffer);
     const std::int32_t right = static_cast<std::int32_t>(buffer.width) - 13;
     for (const PopupEntry& entry : popup_entries(settings, sampler, layout)) {
-        if (entry.separator)
+        if (entry.separator) {
             draw_hline(buffer, entry.x, right, entry.y, entry.color);
-        else
-            draw_text(buffer, font, entry.text, entry.color, entry.px, static_cast<float>(entry.x),
-                      static_cast<float>(entry.y));
+            continue;
+        }
+        const auto [px, y] = entry.shrink_to_fit ? size_to_fit(font, entry, buffer.width)
+                                                 : std::pair{entry.px, static_cast<float>(entry.y)};
+        draw_text(buffer, font, entry.text, entry.color, px, static_cast<float>(entry.x), y);
+        if (!entry.value.empty())
+            draw_text_right(buffer, font, entry.value, entry.color, entry.px,
+                            static_cast<float>(entry.value_right), static_cast<float>(entry.y));
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 // The picture inside the popup window.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +43,11 @@ struct PopupSize {
 // The size of the popup for this font and this many cores.
 PopupSize popup_size(const Font& font, std::size_t cores);
 
-// One line of the popup: a text with its layout origin's y, or the separator with its row.
+// One line of the popup: a text with its layout origin's y, or the separator
+// with its row. A core cell in columns also has a value, drawn right-aligned
+// to end at value_right. A text that must be shown whole however wide it
+// gets (the load line) is drawn smaller where it would pass the popup's right
+// margin.
 struct PopupEntry {
     bool separator = false;
     std::string text;
@@ -50,11 +55,18 @@ struct PopupEntry {
     std::int32_t y = 0;
     std::int32_t x = POPUP_FACE_TEXT_X;
     float px = POPUP_FACE_TEXT_PX;
+    std::string value{};
+    std::int32_t value_right = 0;
+    bool shrink_to_fit = false;
     friend bool operator==(const PopupEntry&, const PopupEntry&) = default;
 };
 
 // "Core {index}:     {percent}%", the index right-aligned in two columns.
 std::string format_core_line(std::size_t index, double usage);
+// "Core {index}:", the index right-aligned in `digits` columns.
+std::string format_core_label(std::size_t index, std::uint32_t digits);
+// "Load Avg:    {load1} {load5} {load15}".
+std::string format_load_line(const std::array<double, 3>& loads);
 
 // The total, the loads, the separator and one line per core, in drawing order,
 // the cores in one column.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
 
@@ -16,6 +17,10 @@ constexpr std::int32_t CORES_TOP =
     POPUP_FACE_FIRST_Y + 2 * POPUP_FACE_TEXT_ADVANCE + POPUP_FACE_SEPARATOR_ADVANCE;
 constexpr std::int32_t BOTTOM_ROOM = static_cast<std::int32_t>(POPUP_BASE_HEIGHT) - CORES_TOP;
 constexpr std::int32_t HEADER_PX = static_cast<std::int32_t>(POPUP_FACE_TEXT_PX);
+
+// The one-column popup keeps its core lines up to this many cores (indices
+// of two digits); from core 100 on the cores are cells.
+constexpr std::size_t LINES_MAX_CORES = 100;
 
 std::int64_t whole_extent(const Font& font, const std::string& text, std::int32_t px) {
     const float extent = text_extent(font, text, static_cast<float>(px));
@@ -29,34 +34,58 @@ std::uint16_t clamp_u16(std::int64_t value) {
         std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint16_t>::max()));
 }
 
-// Puts the columns side by side: each as wide as its widest cell (the core
-// lines with the column's first and last index at 100 %, the "+N more" cell if
-// it lands there) plus the margins. Digits are taken to be equally wide, as
-// they are in the fonts made for figures. Returns the columns' total width,
-// or as soon as it passes `limit` some width beyond it.
+// A part of an em of the core text, in whole pixels.
+std::int64_t em_part(float em, std::int32_t px) {
+    return static_cast<std::int64_t>(std::ceil(em * static_cast<float>(px)));
+}
+
+std::uint32_t decimal_digits(std::size_t value) {
+    std::uint32_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// Puts the columns of cells side by side, every column as wide as a cell:
+// the widest label (of every column's first and last core), the gap, and the
+// percentage field of "100%"; the last column wider if its "+N more" cell
+// needs it. Digits are taken to be equally wide, as they are in the fonts
+// made for figures. Returns the popup's width for the columns (margins
+// included), or as soon as that passes `limit` some width beyond it.
 std::int64_t place_columns(const Font& font, PopupLayout& layout, std::int64_t limit) {
     layout.column_x.clear();
+    const std::size_t rows = std::max<std::size_t>(layout.rows, 1);
     const std::size_t cells = layout.shown + (layout.hidden > 0 ? 1 : 0);
-    std::int64_t left = 0;
-    for (std::size_t first = 0; first < cells; first += layout.rows) {
-        const std::size_t last = std::min(cells, first + layout.rows) - 1;
-        std::int64_t widest = 0;
-        if (first < layout.shown) {
-            const std::size_t last_core = std::min(last, layout.shown - 1);
-            for (std::size_t k : {first, last_core})
-                widest = std::max(widest,
-                                  whole_extent(font, format_core_line(k, 100.0), layout.core_px));
-        }
+    const std::int32_t px = layout.core_px;
+
+    std::int64_t label = 0;
+    for (std::size_t first = 0; first < layout.shown; first += rows) {
+        const std::size_t last = std::min(layout.shown, first + rows) - 1;
+        for (std::size_t k : {first, last})
+            label =
+                std::max(label, whole_extent(font, format_core_label(k, layout.index_digits), px));
+    }
+    const std::int64_t cell =
+        label + em_part(POPUP_CELL_GAP_EM, px) + whole_extent(font, format_percent(100.0), px);
+    layout.value_right = static_cast<std::int32_t>(
+        std::min<std::int64_t>(cell, std::numeric_limits<std::int32_t>::max()));
+
+    std::int64_t left = POPUP_COLUMN_MARGIN;
+    std::int64_t right = left;
+    for (std::size_t first = 0; first < cells; first += rows) {
+        const std::size_t last = std::min(cells, first + rows) - 1;
+        std::int64_t width = first < layout.shown ? cell : 0;
         if (last >= layout.shown)
-            widest = std::max(widest,
-                              whole_extent(font, more_cores_text(layout.hidden), layout.core_px));
-        layout.column_x.push_back(static_cast<std::int32_t>(left + POPUP_COLUMN_MARGIN));
-        left += widest + 2 * POPUP_COLUMN_MARGIN;
-        if (left > limit)
+            width = std::max(width, whole_extent(font, more_cores_text(layout.hidden), px));
+        layout.column_x.push_back(static_cast<std::int32_t>(
+            std::min<std::int64_t>(left, std::numeric_limits<std::int32_t>::max())));
+        right = left + width;
+        left = right + em_part(POPUP_COLUMN_GAP_EM, px);
+        if (right + POPUP_COLUMN_MARGIN > limit)
             break;
     }
     layout.columns = static_cast<std::uint32_t>(layout.column_x.size());
-    return left;
+    return right + POPUP_COLUMN_MARGIN;
 }
 
 PopupLayout grid(std::int32_t px, std::size_t rows, std::size_t shown, std::size_t hidden) {
@@ -66,19 +95,17 @@ PopupLayout grid(std::int32_t px, std::size_t rows, std::size_t shown, std::size
     layout.rows = static_cast<std::uint32_t>(rows);
     layout.shown = shown;
     layout.hidden = hidden;
+    layout.index_digits = std::max(2u, decimal_digits(shown > 0 ? shown - 1 : 0));
     return layout;
 }
 
 // Sizes the popup: the columns' width, never narrower than the one-column
-// popup (`today`, whose width is the header's).
-void finish(PopupLayout& layout, std::int64_t columns_width, PopupSize today) {
-    layout.width = clamp_u16(std::max<std::int64_t>(columns_width, today.width));
+// popup (whose width is the header's).
+void finish(PopupLayout& layout, std::int64_t columns_width, PopupSize one_column) {
+    layout.width = clamp_u16(std::max<std::int64_t>(columns_width, one_column.width));
     layout.height = clamp_u16(std::int64_t{CORES_TOP} +
                               std::int64_t{layout.rows} * layout.core_advance + BOTTOM_ROOM);
-    // (Columns of one at full size on an area narrower than the header come
-    // out as the one-column popup itself.)
-    layout.reflowed =
-        layout != single_column_layout(today.width, today.height, layout.shown + layout.hidden);
+    layout.reflowed = true;
 }
 
 } // namespace
@@ -99,14 +126,33 @@ PopupLayout single_column_layout(std::uint16_t width, std::uint16_t height, std:
     return layout;
 }
 
-PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_width,
-                         std::int32_t area_height) {
-    const PopupSize today = popup_size(font, cores);
+std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& loads,
+                                 std::int64_t max_width) {
+    const std::uint16_t usual =
+        popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX));
+    std::string sample = format_load_line(loads);
+    std::ranges::replace_if(
+        sample, [](char c) { return c >= '0' && c <= '8'; }, '9');
+    const std::uint16_t needed = popup_width(text_extent(font, sample, POPUP_FACE_TEXT_PX));
+    if (needed <= usual)
+        return usual;
+    return clamp_u16(std::min<std::int64_t>(needed, std::max<std::int64_t>(usual, max_width)));
+}
+
+PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<double, 3>& loads,
+                         std::int32_t area_width, std::int32_t area_height) {
     const std::int64_t room_width = std::int64_t{area_width} - 2 * POPUP_LAYOUT_BORDER;
     const std::int64_t room_height =
         std::int64_t{area_height} - 2 * POPUP_LAYOUT_BORDER - POPUP_TITLE_ALLOWANCE;
-    if (cores == 0 || (today.width <= room_width && today.height <= room_height))
-        return single_column_layout(today.width, today.height, cores);
+    const PopupSize one_column{popup_header_width(font, loads, room_width), popup_height(cores)};
+    if (cores == 0 || (one_column.width <= room_width && one_column.height <= room_height)) {
+        if (cores <= LINES_MAX_CORES)
+            return single_column_layout(one_column.width, one_column.height, cores);
+        PopupLayout layout = grid(HEADER_PX, cores, cores, 0);
+        finish(layout, place_columns(font, layout, std::numeric_limits<std::int64_t>::max()),
+               one_column);
+        return layout;
+    }
 
     const auto rows_that_fit = [&](std::int32_t px) {
         const std::int64_t rows =
@@ -121,9 +167,13 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_
         PopupLayout layout = grid(px, (cores + columns - 1) / columns, cores, 0);
         const std::int64_t width = place_columns(font, layout, room_width);
         if (width <= room_width || (px == POPUP_MIN_CORE_PX && columns == 1)) {
-            // (A single column too wide at the smallest text: a screen
-            // narrower than any popup; the window manager moves it.)
-            finish(layout, width, today);
+            // (One column at full size that fits the height but not the
+            // width, on an area narrower than the header, is the one-column
+            // popup itself. A single column too wide at the smallest text: a
+            // screen narrower than any popup; the window manager moves it.)
+            if (columns == 1 && px == HEADER_PX && cores <= LINES_MAX_CORES)
+                return single_column_layout(one_column.width, one_column.height, cores);
+            finish(layout, width, one_column);
             return layout;
         }
     }
@@ -142,6 +192,6 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_
         best = std::move(layout);
         best_width = width;
     }
-    finish(best, best_width, today);
+    finish(best, best_width, one_column);
     return best;
 }

@@ -368,6 +368,41 @@ float text_extent(const Font& font, std::string_view text, float px) {
     return extent;
 }
 
+TextBox text_box(const Font& font, std::string_view text, float px, float x, float y) {
+    TextBox box;
+    if (!usable_pixel_size(px))
+        return box;
+    std::vector<FT_Vector> points;
+    lay_out(font, text, px, x, y, points, [&](const GlyphPlacement& placement, const LaidGlyph&) {
+        if (placement.width == 0 || placement.height == 0)
+            return;
+        // Where draw_text puts the bitmap's top-left pixel.
+        const std::int32_t x0 = to_pixel(placement.x);
+        const std::int32_t y0 = to_pixel(placement.y);
+        const auto far_edge = [](std::int32_t start, std::uint32_t size) {
+            return static_cast<std::int32_t>(std::min<std::int64_t>(
+                std::int64_t{start} + size - 1, std::numeric_limits<std::int32_t>::max()));
+        };
+        const TextBox glyph{x0, y0, far_edge(x0, placement.width), far_edge(y0, placement.height),
+                            false};
+        if (box.empty) {
+            box = glyph;
+            return;
+        }
+        box.left = std::min(box.left, glyph.left);
+        box.top = std::min(box.top, glyph.top);
+        box.right = std::max(box.right, glyph.right);
+        box.bottom = std::max(box.bottom, glyph.bottom);
+    });
+    return box;
+}
+
+float text_ascent(const Font& font, float px) {
+    if (!usable_pixel_size(px))
+        return 0.0f;
+    return ascent_pixels(font, font_scale(font, px));
+}
+
 void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color, float px,
                float x, float y) {
     if (!usable_pixel_size(px))

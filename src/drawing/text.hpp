@@ -48,6 +48,21 @@ void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb
                float x, float y);
 void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color,
                      float px, float right_x, float y);
+// The pixels the glyph bitmaps of `text` cover when it is drawn from (x, y):
+// the smallest rectangle holding them all, edges included. Every pixel the
+// text can ink lies inside it (anti-aliased edges too). `empty` when no glyph
+// has a bitmap (an empty text, spaces only, an unusable size).
+struct TextBox {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = -1;
+    std::int32_t bottom = -1;
+    bool empty = true;
+    friend bool operator==(const TextBox&, const TextBox&) = default;
+};
+TextBox text_box(const Font& font, std::string_view text, float px, float x, float y);
+// A text drawn from y at pixel size px has its baseline at y + text_ascent.
+float text_ascent(const Font& font, float px);
 // Measures and rasterizes the glyphs of `text` at pixel size px into the
 // font's glyph cache without drawing them, so that a later draw_text of
 // them needs no FreeType work.

@@ -37,7 +37,8 @@ class DockEffects final : public LoopEffects {
         auto area = read_work_area(loop_.dock);
         if (!area)
             return pass_error(area);
-        layout_ = layout_popup(loop_.font, loop_.sampler.cores.size(), area->width, area->height);
+        layout_ = layout_popup(loop_.font, loop_.sampler.cores.size(), loop_.sampler.load,
+                               area->width, area->height);
         std::optional<PopupRoom> room;
         if (layout_.reflowed)
             room = PopupRoom{*area, POPUP_TITLE_ALLOWANCE};

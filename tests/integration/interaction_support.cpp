@@ -100,8 +100,8 @@ harness::Quarlet start_with_proc_stat(harness::Session& session,
                                  changes);
 }
 
-PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores,
-                                  bool window_manager) {
+PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores, bool window_manager,
+                                  const std::array<double, 3>& loads) {
     const auto screen = client.geometry(client.root());
     if (!screen)
         throw std::runtime_error("no root geometry");
@@ -121,7 +121,7 @@ PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores,
     auto font = load_font(quiet);
     if (!font)
         throw std::runtime_error("no font for the test");
-    return layout_popup(*font, cores, width, height);
+    return layout_popup(*font, cores, loads, width, height);
 }
 
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet) {

@@ -4,6 +4,7 @@
 // made-up /proc/stat, finding its popup, counting its X resources and its
 // zombie children.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,9 +46,11 @@ harness::Quarlet start_with_proc_stat(harness::Session& session,
 
 // The layout the program gives its popup for `cores` cores on this session's
 // screen: in the window manager's work area of the first desktop (waiting for
-// the window manager to set it), or the whole screen without one.
+// the window manager to set it), or the whole screen without one; for loads
+// under 10 unless told.
 PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores,
-                                  bool window_manager = true);
+                                  bool window_manager = true,
+                                  const std::array<double, 3>& loads = {});
 
 // Waits for the dock window of a started Quarlet to sit in the slit.
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet);

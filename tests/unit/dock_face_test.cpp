@@ -12,6 +12,7 @@
 #include "../support/picture.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
+#include "drawing/text.hpp"
 
 namespace {
 
@@ -343,4 +344,143 @@ TEST_F(DockFace, SavesPicturesWhenAsked) {
     paint_dock_face(big, *font_, Settings::defaults(), sampler);
     picture::save_if_asked(big, "dock-1024-default");
     SUCCEED();
+}
+
+// ---- Every size from 64 to 1024: lines whole, clear of the bevel and of each other ----
+
+namespace {
+
+// What the face's four rows draw, where, at the fitted geometry.
+struct RowBoxes {
+    TextBox label;
+    TextBox figure;
+};
+
+std::array<RowBoxes, 4> row_boxes(const Font& font, std::uint32_t size, const CpuSampler& s) {
+    const DockGeometry g = fitted_dock_geometry(font, size, size);
+    const std::string figures[4] = {format_percent(s.usage), format_load(s.load[0]),
+                                    format_load(s.load[1]), format_load(s.load[2])};
+    const char* labels[4] = {"CPU", "LOAD", "5m", "15m"};
+    const float px[4] = {g.large_px, g.large_px, g.small_px, g.small_px};
+    const float y[4] = {g.row1_y, g.row2_y, g.row3_y, g.row4_y};
+    std::array<RowBoxes, 4> rows;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const FittedFigure f = fit_figure(font, g, labels[i], px[i], figures[i], px[i], y[i]);
+        rows[i].label = text_box(font, labels[i], px[i], g.label_x, y[i]);
+        rows[i].figure = text_box(font, figures[i], f.px,
+                                  g.value_right_x - text_extent(font, figures[i], f.px), f.y);
+    }
+    return rows;
+}
+
+} // namespace
+
+// At every size the texts' glyphs lie inside the bevel, with a clear row below
+// the lowest line and a clear column at either side; the lower rows keep a
+// clear row between each other and below the bar, and the title stays above
+// the separator (the grid puts it right on top of it at some sizes, and at 68
+// pixels right under the bevel). In the picture the column just inside the
+// bevel on either side, and the row just above it, hold no text ink (only the
+// separator's ends touch them). The faces of 96 and 128 pixels keep the
+// picture they always had (see FacesKept), whose fourth row reaches the
+// bevel; they are checked for everything else.
+TEST_F(DockFace, EveryLineWholeAndClearOfTheBevelAtEverySize) {
+    // Round digits, which reach below the baseline, in every figure.
+    const CpuSampler sampler = sampler_with(100.0, {90.35, 80.69, 96.08});
+    for (std::uint32_t size = 64; size <= 1024; size += size < 200 ? 1 : 8) {
+        SCOPED_TRACE(size);
+        const std::int32_t n = static_cast<std::int32_t>(size);
+        const bool classic = size == 96 || size == 128;
+        const DockGeometry g = fitted_dock_geometry(*font_, size, size);
+        const auto rows = row_boxes(*font_, size, sampler);
+        std::int32_t above = g.separator_y; // the last row of what lies above the row
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("row " + std::to_string(i + 1));
+            const TextBox& label = rows[i].label;
+            const TextBox& figure = rows[i].figure;
+            ASSERT_FALSE(label.empty || figure.empty);
+            EXPECT_GE(label.left, 5);
+            EXPECT_LE(figure.right, n - 6);
+            const std::int32_t top = std::min(label.top, figure.top);
+            const std::int32_t bottom = std::max(label.bottom, figure.bottom);
+            EXPECT_GE(top, i == 0 ? 4 : 5);
+            if (!classic) {
+                EXPECT_LE(bottom, n - 6);
+            }
+            if (i == 0) {
+                EXPECT_LT(bottom, g.separator_y);
+            } else {
+                EXPECT_GT(top, above + 1);
+            }
+            above = i == 0 ? g.bar_bottom : bottom;
+        }
+
+        PixelBuffer b(size, size);
+        paint_dock_face(b, *font_, face_settings(), sampler);
+        for (std::int32_t k = 4; k < n - 4; ++k) {
+            if (k != g.separator_y) {
+                ASSERT_EQ(at(b, 4, k), BLACK) << "left, row " << k;
+                ASSERT_EQ(at(b, n - 5, k), BLACK) << "right, row " << k;
+            }
+            if (!classic) {
+                ASSERT_EQ(at(b, k, n - 5), BLACK) << "bottom, column " << k;
+            }
+        }
+    }
+}
+
+// Loads of 100 and more: each figure is drawn whole, at its row's size while
+// it fits beside its label, smaller where it would not, on the label's
+// baseline and clear of it by figure_gap columns, at every size.
+TEST_F(DockFace, FiguresTooWideForTheirRowAreDrawnSmallerBesideTheLabel) {
+    const std::array<double, 3> loads[] = {
+        {128.50, 120.33, 110.12}, {999.99, 999.99, 999.99}, {1234.56, 100.0, 5000.0},
+        {99.99, 99.99, 99.99},    {0.52, 1.5, 12.0},
+    };
+    for (std::uint32_t size = 64; size <= 1024; size += size < 200 ? 1 : 8) {
+        const DockGeometry g = fitted_dock_geometry(*font_, size, size);
+        for (const auto& load : loads) {
+            SCOPED_TRACE(std::to_string(size) + " px, loads " + format_load(load[0]) + " " +
+                         format_load(load[1]) + " " + format_load(load[2]));
+            const CpuSampler sampler = sampler_with(100.0, load);
+            const auto rows = row_boxes(*font_, size, sampler);
+            for (std::size_t i = 0; i < 4; ++i) {
+                EXPECT_GE(rows[i].figure.left - rows[i].label.right - 1, figure_gap(g))
+                    << "row " << i + 1;
+                EXPECT_EQ(rows[i].figure.right, static_cast<std::int32_t>(g.value_right_x) - 1)
+                    << "row " << i + 1;
+            }
+            // Drawn smaller on the same baseline: the figure's glyphs rise less
+            // high than the label's and end on the same row (digits without
+            // round bottoms in "1.11").
+            const FittedFigure f =
+                fit_figure(*font_, g, "LOAD", g.large_px, "1111.11", g.large_px, g.row2_y);
+            EXPECT_LT(f.px, g.large_px);
+            EXPECT_EQ(text_box(*font_, "1111.11", f.px, 50, f.y).bottom,
+                      text_box(*font_, "L", g.large_px, 10, g.row2_y).bottom);
+            // Figures that fit are drawn as they always were.
+            if (load[0] < 10.0) {
+                const FittedFigure same = fit_figure(*font_, g, "LOAD", g.large_px,
+                                                     format_load(load[0]), g.large_px, g.row2_y);
+                EXPECT_EQ(same, (FittedFigure{g.large_px, g.row2_y}));
+            }
+        }
+    }
+
+    // In the picture: at 96 px "128.50" (in the main colour) and "LOAD" (dim)
+    // have a black column between them on every row of their band.
+    PixelBuffer b(96, 96);
+    paint_dock_face(b, *font_, face_settings(), sampler_with(37.0, {128.50, 120.33, 110.12}));
+    const DockGeometry g = fitted_dock_geometry(*font_, 96, 96);
+    std::int32_t label_right = -1, figure_left = 96;
+    for (std::int32_t y = static_cast<std::int32_t>(g.row2_y); y < g.row3_y; ++y)
+        for (std::int32_t x = 4; x < 92; ++x) {
+            const Rgb p = at(b, x, y);
+            if (p != BLACK && p.b > p.r)
+                label_right = std::max(label_right, x);
+            if (p != BLACK && p.r > p.b)
+                figure_left = std::min(figure_left, x);
+        }
+    EXPECT_GT(figure_left, label_right + 1);
+    picture::save_if_asked(b, "dock-96-load-128");
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../support/picture.hpp"
 #include "../support/test_font.hpp"
+#include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
@@ -16,6 +19,8 @@ namespace {
 const Rgb MAIN{250, 10, 20};
 const Rgb DIM{10, 20, 250};
 const Rgb BLACK{0, 0, 0};
+// The load averages of sampler_with_cores.
+const std::array<double, 3> LOADS{0.0, 1.5, 10.0};
 
 Settings popup_settings() {
     Settings s = Settings::defaults();
@@ -186,7 +191,7 @@ TEST_F(PopupFace, EveryCoreCountFitsEveryScreen) {
         for (std::size_t cores : {1u, 8u, 33u, 34u, 64u, 128u, 256u, 1024u, 5000u}) {
             SCOPED_TRACE(std::to_string(cores) + " cores on " + std::to_string(area.width) + "x" +
                          std::to_string(area.height));
-            const PopupLayout layout = layout_popup(*font_, cores, area.width, area.height);
+            const PopupLayout layout = layout_popup(*font_, cores, LOADS, area.width, area.height);
             const PopupSize today = popup_size(*font_, cores);
             const bool today_fits = today.width + 2 <= area.width &&
                                     today.height + 2 + POPUP_TITLE_ALLOWANCE <= area.height;
@@ -215,7 +220,17 @@ TEST_F(PopupFace, EveryCoreCountFitsEveryScreen) {
             ASSERT_EQ(entries.size(), 3 + layout.shown + (layout.hidden > 0 ? 1 : 0));
             for (std::size_t i = 3; i < entries.size(); ++i) {
                 const PopupEntry& e = entries[i];
-                const float right = static_cast<float>(e.x) + text_extent(*font_, e.text, e.px);
+                const float label_right =
+                    static_cast<float>(e.x) + text_extent(*font_, e.text, e.px);
+                const float right =
+                    e.value.empty() ? label_right : static_cast<float>(e.value_right);
+                if (!e.value.empty()) {
+                    // The value's field begins clear of the widest label.
+                    ASSERT_LE(label_right + std::ceil(POPUP_CELL_GAP_EM * e.px) +
+                                  text_extent(*font_, "100%", e.px),
+                              right)
+                        << e.text;
+                }
                 ASSERT_GE(e.x, 12);
                 ASSERT_LE(right + 12, static_cast<float>(layout.width)) << e.text;
                 ASSERT_LE(e.y + e.px + 4 + 36, layout.height) << e.text;
@@ -246,11 +261,11 @@ TEST_F(PopupFace, ExactLayouts) {
              Row{64, {1920, 1080}, 2, 32, 24, 0},
              Row{64, {3840, 2160}, 1, 64, 24, 0},      // a tall screen keeps one column
              Row{256, {1920, 1080}, 7, 37, 21, 0},     // shrunk to fit the width
-             Row{1024, {1920, 1080}, 11, 58, 12, 387}, // 11 x 58 - 1 shown
-             Row{128, {800, 600}, 4, 28, 12, 17},
+             Row{1024, {1920, 1080}, 13, 58, 12, 271}, // 13 x 58 - 1 shown
+             Row{128, {800, 600}, 5, 26, 13, 0},
          }) {
         SCOPED_TRACE(std::to_string(r.cores) + " cores on " + std::to_string(r.area.width));
-        const PopupLayout l = layout_popup(*font_, r.cores, r.area.width, r.area.height);
+        const PopupLayout l = layout_popup(*font_, r.cores, LOADS, r.area.width, r.area.height);
         EXPECT_EQ(l.columns, r.columns);
         EXPECT_EQ(l.rows, r.rows);
         EXPECT_EQ(l.core_px, r.px);
@@ -259,23 +274,25 @@ TEST_F(PopupFace, ExactLayouts) {
         EXPECT_EQ(l.height, 76 + l.rows * l.core_advance + 36);
         EXPECT_EQ(l.column_x.front(), 12);
     }
-    // A column is as wide as its widest line plus the margins: 64 cores on
-    // 1920x1080 give two columns, the second from "Core 63:     100%".
-    const PopupLayout l = layout_popup(*font_, 64, 1920, 1080);
+    // A column is a cell wide: the widest label, 3/4 em, the field of "100%";
+    // the next one begins 3 em further on. 64 cores on 1920x1080 give two.
+    const PopupLayout l = layout_popup(*font_, 64, LOADS, 1920, 1080);
     const auto extent = [&](const char* text) {
         return static_cast<std::int32_t>(std::ceil(text_extent(*font_, text, 24.0f)));
     };
     ASSERT_EQ(l.column_x.size(), 2u);
-    EXPECT_EQ(l.column_x[1], 12 + extent("Core 31:     100%") + 24);
-    EXPECT_EQ(l.width, l.column_x[1] + extent("Core 63:     100%") + 12);
+    EXPECT_EQ(l.index_digits, 2u);
+    EXPECT_EQ(l.value_right, extent("Core 63:") + 18 + extent("100%"));
+    EXPECT_EQ(l.column_x[1], 12 + l.value_right + 72);
+    EXPECT_EQ(l.width, l.column_x[1] + l.value_right + 12);
     // No cores: the header alone, as always.
-    EXPECT_EQ(layout_popup(*font_, 0, 800, 100), single_column_layout(472, 112, 0));
+    EXPECT_EQ(layout_popup(*font_, 0, LOADS, 800, 100), single_column_layout(472, 112, 0));
 }
 
 TEST_F(PopupFace, PaintFollowsTheLayout) {
     const Settings settings = Settings::defaults();
     // Eight cores: the very picture of the one-column popup.
-    const PopupLayout eight = layout_popup(*font_, 8, 1920, 1080);
+    const PopupLayout eight = layout_popup(*font_, 8, LOADS, 1920, 1080);
     const PopupSize size = popup_size(*font_, 8);
     const auto laid_out = popup_face_image(eight, *font_, settings, busy_sampler(8));
     const auto usual = popup_face_image(size.width, size.height, *font_, settings, busy_sampler(8));
@@ -296,7 +313,7 @@ TEST_F(PopupFace, PaintFollowsTheLayout) {
     };
     for (std::size_t cores : {64u, 1024u}) {
         SCOPED_TRACE(cores);
-        const PopupLayout l = layout_popup(*font_, cores, 1920, 1080);
+        const PopupLayout l = layout_popup(*font_, cores, LOADS, 1920, 1080);
         const auto face = popup_face_image(l, *font_, settings, busy_sampler(cores));
         ASSERT_TRUE(face);
         const std::int32_t last_row_y = 76 + std::int32_t(l.rows - 1) * l.core_advance;
@@ -316,4 +333,159 @@ TEST_F(PopupFace, PaintFollowsTheLayout) {
         // Below the last row's box nothing is drawn.
         EXPECT_FALSE(ink_in(*face, 0, l.width, last_row_y + l.core_advance, l.height));
     }
+}
+
+// ---- Tidy columns from core 100 on, loads of 100 and more -------------------------
+
+namespace {
+
+const std::array<double, 3> HIGH_LOADS{128.50, 120.33, 110.12};
+
+// Every count of digits in the percentages: core k at k % 101 %.
+CpuSampler varied_sampler(std::size_t cores, std::array<double, 3> loads = HIGH_LOADS) {
+    CpuSampler s = sampler_with_cores(cores, 63.0);
+    s.load = loads;
+    return s;
+}
+
+bool inked(const PixelBuffer& b, std::int32_t x, std::int32_t y) {
+    return picture::read_pixel(b, std::uint32_t(x), std::uint32_t(y)) != Rgb{0, 0, 0};
+}
+
+// The inked columns of one row of cells between x0 and x1 (exclusive).
+std::vector<std::int32_t> inked_columns(const PixelBuffer& b, std::int32_t x0, std::int32_t x1,
+                                        std::int32_t y0, std::int32_t y1) {
+    std::vector<std::int32_t> columns;
+    for (std::int32_t x = x0; x < x1; ++x)
+        for (std::int32_t y = y0; y < y1; ++y)
+            if (inked(b, x, y)) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+// The widest run of blank columns between two inked ones.
+std::int32_t widest_blank(const std::vector<std::int32_t>& columns) {
+    std::int32_t widest = 0;
+    for (std::size_t i = 1; i < columns.size(); ++i)
+        widest = std::max(widest, columns[i] - columns[i - 1] - 1);
+    return widest;
+}
+
+} // namespace
+
+// 128 cores on 1920x1080: labels padded to three digits, every "%" of a column
+// on the same pixel column, every "C" too, and the blank between two columns
+// wider than any blank inside a cell (between a label and its value).
+TEST_F(PopupFace, CoreCellsLineUpInTheirColumns) {
+    const Settings settings = popup_settings();
+    const CpuSampler sampler = varied_sampler(128);
+    const PopupLayout l = layout_popup(*font_, 128, HIGH_LOADS, 1920, 1080);
+    ASSERT_GT(l.columns, 1u);
+    EXPECT_EQ(l.index_digits, 3u);
+    EXPECT_EQ(l.shown, 128u);
+    const auto entries = popup_entries(settings, sampler, l);
+    ASSERT_EQ(entries.size(), 3 + 128u);
+    for (const auto& [k, label] :
+         {std::pair{0, "Core   0:"}, {9, "Core   9:"}, {42, "Core  42:"}, {127, "Core 127:"}}) {
+        EXPECT_EQ(entries[3 + k].text, label);
+        EXPECT_EQ(entries[3 + k].value, format_percent(sampler.cores[std::size_t(k)].usage));
+    }
+
+    const auto face = popup_face_image(l, *font_, settings, sampler);
+    ASSERT_TRUE(face);
+    picture::save_if_asked(*face, "popup-128-cores");
+    std::int32_t widest_in_cell = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> column_ink; // leftmost, rightmost
+    for (std::uint32_t c = 0; c < l.columns; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        const std::int32_t x0 = l.column_x[c] - 12;
+        const std::int32_t x1 = c + 1 < l.columns ? l.column_x[c + 1] - 12 : l.width;
+        std::optional<std::pair<std::int32_t, std::int32_t>> ends;
+        for (std::uint32_t r = 0; r < l.rows && c * l.rows + r < l.shown; ++r) {
+            const std::int32_t y = 76 + std::int32_t(r) * l.core_advance;
+            const auto inked_at = inked_columns(*face, x0, x1, y, y + l.core_advance);
+            ASSERT_FALSE(inked_at.empty()) << "row " << r;
+            const std::pair row_ends{inked_at.front(), inked_at.back()};
+            if (!ends)
+                ends = row_ends;
+            ASSERT_EQ(row_ends, *ends) << "row " << r << ", core " << c * l.rows + r;
+            widest_in_cell = std::max(widest_in_cell, widest_blank(inked_at));
+        }
+        EXPECT_EQ(ends->second, l.column_x[c] + l.value_right - 1); // the "%" ends the field
+        column_ink.push_back(*ends);
+    }
+    for (std::size_t c = 1; c < column_ink.size(); ++c)
+        EXPECT_GT(column_ink[c].first - column_ink[c - 1].second - 1, widest_in_cell) << c;
+}
+
+// From core 100 on a popup of one column (a screen tall enough) has cells
+// too, with three-digit labels, at the one-column popup's size.
+TEST_F(PopupFace, OneColumnOfMoreThanAHundredCoresHasCells) {
+    const PopupLayout l = layout_popup(*font_, 101, LOADS, 1920, 4000);
+    EXPECT_EQ(l.columns, 1u);
+    EXPECT_EQ(l.index_digits, 3u);
+    EXPECT_GT(l.value_right, 0);
+    EXPECT_EQ(l.width, popup_size(*font_, 101).width);
+    EXPECT_EQ(l.height, popup_size(*font_, 101).height);
+    const auto entries = popup_entries(popup_settings(), varied_sampler(101), l);
+    EXPECT_EQ(entries[3 + 7].text, "Core   7:");
+    EXPECT_EQ(entries[3 + 100].text, "Core 100:");
+    EXPECT_EQ(entries[3 + 100].value_right, 12 + l.value_right);
+    // A hundred cores are still the lines of the one-column popup.
+    EXPECT_EQ(
+        layout_popup(*font_, 100, LOADS, 1920, 4000),
+        single_column_layout(popup_size(*font_, 100).width, popup_size(*font_, 100).height, 100));
+}
+
+// Loads of 100 and more: the popup is as wide as its load line needs, and the
+// line is drawn whole, with the margin of the one-column popup on its right.
+// A popup opened with smaller loads, repainted with larger ones, draws the
+// line smaller so that it stays whole; so does a popup that could not be as
+// wide as absurd loads would need.
+TEST_F(PopupFace, LoadsOfAHundredAndMoreAreShownWhole) {
+    const Settings settings = popup_settings();
+    const auto load_ink = [&](const PixelBuffer& b) {
+        return inked_columns(b, 0, std::int32_t(b.width), 40, 40 + 28);
+    };
+    const auto extent = [&](const std::string& text) { return text_extent(*font_, text, 24.0f); };
+    struct Case {
+        std::array<double, 3> loads;
+        std::string sample; // the load line, each digit a 9
+    };
+    for (const Case& c : {Case{HIGH_LOADS, "Load Avg:    999.99 999.99 999.99"},
+                          Case{{999.99, 1000.0, 5.0}, "Load Avg:    999.99 9999.99 9.99"},
+                          Case{{2.96, 100.0, 1.87}, ""}}) {
+        SCOPED_TRACE(format_load_line(c.loads));
+        const PopupLayout l = layout_popup(*font_, 8, c.loads, 1920, 1080);
+        EXPECT_FALSE(l.reflowed);
+        const std::uint16_t want =
+            c.sample.empty() ? popup_size(*font_, 8).width : popup_width(extent(c.sample));
+        EXPECT_EQ(l.width, want);
+        const auto face = popup_face_image(l, *font_, settings, varied_sampler(8, c.loads));
+        ASSERT_TRUE(face);
+        // Drawn at its full size: its ink ends where its extent does.
+        const auto ink = load_ink(*face);
+        ASSERT_FALSE(ink.empty());
+        EXPECT_EQ(ink.back() + 1, 12 + std::int32_t(extent(format_load_line(c.loads))));
+        EXPECT_LT(ink.back(), std::int32_t(l.width) - 12);
+    }
+
+    // Opened at 99.99, repainted at 128.50: the same width, the line smaller.
+    const PopupLayout opened = layout_popup(*font_, 8, {99.99, 99.99, 99.99}, 1920, 1080);
+    const auto grown = popup_face_image(opened, *font_, settings, varied_sampler(8));
+    ASSERT_TRUE(grown);
+    EXPECT_LT(load_ink(*grown).back(), std::int32_t(opened.width) - 12);
+    EXPECT_GT(load_ink(*grown).back(), std::int32_t(opened.width) - 48);
+    picture::save_if_asked(*grown, "popup-loads-grown");
+
+    // Absurd loads on an 800-pixel area: the popup fills the area's width, the
+    // line drawn smaller inside it.
+    const std::array<double, 3> absurd{1e30, 1e30, 1e30};
+    const PopupLayout wide = layout_popup(*font_, 8, absurd, 800, 1080);
+    EXPECT_EQ(wide.width, 800 - 2);
+    const auto squeezed = popup_face_image(wide, *font_, settings, varied_sampler(8, absurd));
+    ASSERT_TRUE(squeezed);
+    EXPECT_LT(load_ink(*squeezed).back(), std::int32_t(wide.width) - 12);
 }

@@ -546,13 +546,17 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
         double usage;
         std::array<double, 3> load;
     };
-    // Between them, every digit in the usage or the first load, and in the other two.
+    // Between them, every digit in the usage or the first load, and in the
+    // other two. (Figures too wide for their row, which are drawn smaller, take
+    // glyphs of other sizes.)
     const Figures figures[] = {{0.0, {0.0, 0.01, 0.1}},
-                               {12.3, {1.23, 45.67, 890.12}},
+                               {12.3, {1.23, 45.67, 23.12}},
                                {45.6, {3.45, 6.78, 9.01}},
                                {78.9, {67.89, 56.78, 98.76}},
-                               {100.0, {1234.5, 7890.12, 0.5}}};
-    for (std::uint32_t size : {48u, 64u, 96u, 128u}) {
+                               {100.0, {12.34, 78.90, 0.5}}};
+    // (Not 48 pixels, below the smallest face: there two-digit loads are too
+    // wide for their row beside "LOAD".)
+    for (std::uint32_t size : {64u, 80u, 96u, 128u}) {
         filled->glyphs = GlyphCache{};
         cache_dock_face_glyphs(*filled, size, size);
         const std::size_t entries = filled->glyphs.glyphs.size();
