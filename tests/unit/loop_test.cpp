@@ -26,6 +26,7 @@ struct RecordingEffects final : LoopEffects {
     std::size_t commands_ended = 0; // what reap_commands answers
     Rgb reloaded_color{7, 7, 7};    // what a reload sets
     XId next_window = FIRST_POPUP;
+    bool form_changes = false; // what follow_window_manager finds
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings&) override {
         calls.push_back("open_popup");
@@ -63,6 +64,10 @@ struct RecordingEffects final : LoopEffects {
     }
     void write_line(std::string_view line) override {
         calls.push_back("write " + std::string(line));
+    }
+    std::expected<bool, Error> follow_window_manager(bool rebuild) override {
+        calls.push_back(rebuild ? "rebuild_dock" : "ask_window_manager");
+        return rebuild || form_changes;
     }
 };
 
@@ -168,6 +173,7 @@ constexpr std::uint8_t KEY_A = 38;
 DockWindow dock_record() {
     DockWindow dock;
     dock.window = DOCK;
+    dock.leader = DOCK;
     dock.input_window = INPUT;
     dock.wm_delete_window = WM_DELETE;
     return dock;
