@@ -32,7 +32,7 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
     return names;
 }
 
-struct Outcome {
+struct SignalledWrite {
     bool skipped = false;     // ptrace is not allowed here
     bool signal_sent = false; // the temporary file appeared while traced
     int killed_by = 0;        // the signal that ended the program, 0 if none
@@ -42,8 +42,8 @@ struct Outcome {
 // Runs `quarlet --write-config {target}` and sends `signal` once a temporary
 // file exists beside the target, while the program is stopped in or right
 // after the system call that created it; then lets it run on untraced.
-Outcome write_config_signalled_at_temporary_file(const fs::path& target, int signal,
-                                                 const fs::path& stderr_path) {
+SignalledWrite write_config_signalled_at_temporary_file(const fs::path& target, int signal,
+                                                        const fs::path& stderr_path) {
     std::string exe = QUARLET_EXE;
     std::string option = "--write-config";
     std::string path = target.string();
@@ -66,7 +66,7 @@ Outcome write_config_signalled_at_temporary_file(const fs::path& target, int sig
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    Outcome outcome;
+    SignalledWrite outcome;
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
         return outcome;
@@ -111,7 +111,7 @@ TEST(WriteConfig, ATerminatingSignalWaitsUntilTheTemporaryFileIsRenamed) {
         cli::TempDir dir;
         const fs::path target = dir.path() / "config";
         const fs::path stderr_path = dir.path() / "stderr";
-        const Outcome outcome =
+        const SignalledWrite outcome =
             write_config_signalled_at_temporary_file(target, signal, stderr_path);
         if (outcome.skipped)
             GTEST_SKIP() << "ptrace is not allowed here";

@@ -102,6 +102,38 @@ TEST(LoopActions, ForgettingADestroyedPopupSendsNothing) {
     EXPECT_EQ(effects.calls, Calls{});
 }
 
+// Another window manager: windows made anew close the popup beside the old
+// ones and are drawn in the same pass; an unchanged form leaves all as it was.
+TEST(LoopActions, ANewDockFormClosesThePopupAndRedrawsTheDock) {
+    struct Case {
+        const char* what;
+        Action action;
+        bool form_changes;
+        Calls calls;
+        bool remade;
+    };
+    const std::string closing = "close_popup " + std::to_string(open_popup_record().window);
+    const Case cases[] = {
+        {"same form", Action::AskWindowManager, false, {"ask_window_manager"}, false},
+        {"new form", Action::AskWindowManager, true, {"ask_window_manager", closing}, true},
+        {"icon window gone", Action::RebuildDock, false, {"rebuild_dock", closing}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopState state = state_with_popup();
+        state.first_pass = false;
+        state.running_commands = 2;
+        RecordingEffects effects;
+        effects.form_changes = c.form_changes;
+        start_pass(state);
+        ASSERT_EQ(perform_action(c.action, state, effects), Outcome::Continue);
+        EXPECT_EQ(effects.calls, c.calls);
+        EXPECT_EQ(state.popup.has_value(), !c.remade);
+        EXPECT_EQ(state.redraw_pending, c.remade);
+        EXPECT_EQ(state.running_commands, 2u) << "the commands started are still counted";
+    }
+}
+
 TEST(LoopActions, OpeningAndClosingGoThroughTheEffects) {
     LoopState state;
     RecordingEffects effects;
