@@ -140,6 +140,10 @@ struct FakeEffects final : LoopEffects {
     void write_line(std::string_view line) override {
         calls.push_back("write " + std::string(line));
     }
+    std::expected<bool, Error> follow_window_manager(bool) override {
+        // The events here name no root and no window manager.
+        finding("a window manager followed where none was named", calls, {});
+    }
 };
 
 enum class Result { Continue, Exit, Error };
@@ -244,6 +248,7 @@ struct Model {
             else
                 redraw = true;
             return Result::Continue;
+        case EventKind::PropertyNotify: // on no root the loop watches
         case EventKind::Other:
             return Result::Continue;
         }
@@ -364,7 +369,7 @@ XEvent decode_event(std::string_view& data, const Model& model, XId former) {
     XEvent event;
     // Bit fields rather than remainders, so that one flipped bit is one
     // changed field.
-    event.kind = static_cast<EventKind>(std::min<std::uint32_t>(first & 7, 6));
+    event.kind = static_cast<EventKind>(first & 7);
     event.window = window_for((first >> 3) & 7, model, former);
     event.sent = (first & 0x40) != 0;
     event.count = static_cast<std::uint16_t>(first >> 7);

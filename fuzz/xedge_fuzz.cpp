@@ -484,7 +484,8 @@ class FakeServer {
             return;
         default:
             // Every other request of the program needs no reply.
-            require(opcode == XCB_CREATE_GC || opcode == XCB_FREE_GC || opcode == XCB_MAP_WINDOW,
+            require(opcode == XCB_CREATE_GC || opcode == XCB_FREE_GC || opcode == XCB_MAP_WINDOW ||
+                        opcode == XCB_CHANGE_WINDOW_ATTRIBUTES,
                     "an unexpected request, opcode " + std::to_string(opcode));
             return;
         }
@@ -672,9 +673,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<Popup> popup;
     std::optional<PopupRoom> room;
     {
-        auto dock = create_dock_window_on(std::move(connection), *screen, dock_size, slit_number);
+        auto dock = open_dock_display_on(std::move(connection), *screen);
         if (!dock)
-            finding("creating the dock failed: " + dock.error().text);
+            finding("opening the display failed: " + dock.error().text);
+        // No window manager answers the fake server's questions: the plain form.
+        require(dock->wm.kind == WindowManagerKind::Other && dock->wm.check_window == 0,
+                "a window manager where none runs");
+        if (auto made = create_dock_windows(*dock, DockShape{.size = dock_size,
+                                                             .form = DockForm::Plain,
+                                                             .slit = slit_number,
+                                                             .command = {}});
+            !made)
+            finding("creating the dock failed: " + made.error().text);
         dock_window = dock->window;
 
         static PixelBuffer face;

@@ -40,8 +40,7 @@ int main(int argc, char** argv) try {
     if (auto known = check_options(args); !known)
         return report_fatal_error(known.error());
 
-    Settings settings = load_settings(args);
-    apply_command_line(settings, args);
+    auto [settings, size_chosen] = load_start_settings(args);
 
     switch (mode) {
     case Mode::Configure:
@@ -52,7 +51,7 @@ int main(int argc, char** argv) try {
     case Mode::Run:
         break;
     }
-    return run_monitor(args, settings);
+    return run_monitor(args, settings, size_chosen);
 } catch (const std::bad_alloc&) {
     // Memory ran short where nothing more sensible can be done (the popup is
     // given up without ending the program); one line and status 1, as for any

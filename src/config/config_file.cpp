@@ -114,8 +114,10 @@ void apply_config_text(Settings& settings, std::string_view text) {
     }
 }
 
-Settings load_settings(const Args& args) {
-    Settings settings = Settings::defaults();
+namespace {
+
+// The configuration file applied to `settings`.
+Settings load_settings_onto(Settings settings, const Args& args) {
     std::optional<std::string> path = resolve_config_path(args);
     if (!path)
         return settings;
@@ -127,6 +129,25 @@ Settings load_settings(const Args& args) {
     if (auto text = read_file(*path, MAX_CONFIG_FILE_SIZE, READ_WAIT_MS))
         apply_config_text(settings, *text);
     return settings;
+}
+
+} // namespace
+
+Settings load_settings(const Args& args) {
+    return load_settings_onto(Settings::defaults(), args);
+}
+
+StartSettings load_start_settings(const Args& args) {
+    // No size is valid below MIN_SIZE: a zero left over means none was set,
+    // and the file is read only once.
+    Settings base = Settings::defaults();
+    base.size = 0;
+    StartSettings start{.settings = load_settings_onto(base, args), .size_chosen = false};
+    apply_command_line(start.settings, args);
+    start.size_chosen = start.settings.size != 0;
+    if (!start.size_chosen)
+        start.settings.size = Settings::defaults().size;
+    return start;
 }
 
 void apply_command_line(Settings& settings, const Args& args) {

@@ -31,3 +31,11 @@ Settings load_settings(const Args& args);
 
 // --background, --verbose, --quiet, --interval, --size, --font and --theme.
 void apply_command_line(Settings& settings, const Args& args);
+
+// The settings a start works with: load_settings, then apply_command_line,
+// and whether either of them set the size.
+struct StartSettings {
+    Settings settings;
+    bool size_chosen = false;
+};
+StartSettings load_start_settings(const Args& args);

@@ -71,7 +71,21 @@ Action decide_action(const XEvent& event, const EventContext& context) {
     case EventKind::DestroyNotify:
         if (in_popup)
             return Action::ForgetPopup;
-        return event.window == context.dock_window ? Action::ExitQuietly : Action::Nothing;
+        if (event.window == context.dock_window)
+            return Action::ExitQuietly;
+        if (context.icon_window != 0 && event.window == context.icon_window)
+            return Action::RebuildDock;
+        if (context.wm_check_window != 0 && event.window == context.wm_check_window)
+            return Action::AskWindowManager;
+        return Action::Nothing;
+
+    case EventKind::PropertyNotify: {
+        if (event.window != context.root || event.atom == 0)
+            return Action::Nothing;
+        const bool names_manager =
+            event.atom == context.wm_check_atom || event.atom == context.wm_noticeboard_atom;
+        return names_manager ? Action::AskWindowManager : Action::Nothing;
+    }
 
     case EventKind::Expose:
         if (event.count != 0)

@@ -18,18 +18,28 @@ enum class Action {
     RunLeftClick, // the configured click commands
     RunMiddleClick,
     RunRightClick,
-    Exit,        // the window manager asks the dock to close: "Quarlet: exiting", status 0
-    ExitQuietly, // the dock window was destroyed: status 0, no message
+    Exit,             // the window manager asks the dock to close: "Quarlet: exiting", status 0
+    ExitQuietly,      // the dock window was destroyed: status 0, no message
+    AskWindowManager, // a window manager started, was replaced or ended: the dock may change form
+    RebuildDock,      // the icon window is gone (its dock took it along): make the windows anew
 };
 
 // What the decision needs to know about the loop.
 struct EventContext {
-    XId dock_window = 0;
+    XId dock_window = 0;  // the top-level window the window manager closes
     XId input_window = 0; // the input-only child that takes the clicks
+    XId icon_window = 0;  // the icon window that shows the face, in that form; else 0
     XId popup_window = 0; // 0 while no popup is open
     XId wm_delete_window = 0;
     bool has_left_click = false; // left_click is set (even to an empty text)
     bool has_middle_click = false;
+    // What tells of another window manager: the root's properties that name
+    // it (0 for none) and the check window of the one the dock is made for,
+    // while its end matters (0 otherwise).
+    XId root = 0;
+    XId wm_check_atom = 0;
+    XId wm_noticeboard_atom = 0;
+    XId wm_check_window = 0;
 };
 
 // Key code of Escape in the usual PC keyboard mappings; compared raw.

@@ -35,6 +35,22 @@ std::expected<void, Error> repaint_popup(LoopState& state, LoopEffects& effects)
     return close_popup(state, effects);
 }
 
+// A window manager came, went or was replaced. Windows made anew stand
+// elsewhere and are drawn afresh; the popup beside the old ones closes. The
+// settings and the commands started stay as they are.
+std::expected<void, Error> follow_window_manager(LoopState& state, LoopEffects& effects,
+                                                 bool rebuild) {
+    auto remade = effects.follow_window_manager(rebuild);
+    if (!remade)
+        return pass_error(remade);
+    if (!*remade)
+        return {};
+    state.redraw_pending = true;
+    if (state.popup)
+        return close_popup(state, effects);
+    return {};
+}
+
 void run_command(LoopState& state, LoopEffects& effects,
                  const std::optional<std::string>& command) {
     if (effects.run_command(command))
@@ -84,6 +100,12 @@ std::expected<Outcome, Error> perform_action(Action action, LoopState& state,
         return Outcome::Exit;
     case Action::ExitQuietly:
         return Outcome::Exit;
+    case Action::AskWindowManager:
+    case Action::RebuildDock:
+        if (auto followed = follow_window_manager(state, effects, action == Action::RebuildDock);
+            !followed)
+            return pass_error(followed);
+        break;
     }
     return Outcome::Continue;
 }

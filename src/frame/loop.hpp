@@ -50,6 +50,10 @@ struct LoopEffects {
     virtual void reload(Settings& settings, ReloadTrigger trigger) = 0;
     // One line on standard error.
     virtual void write_line(std::string_view line) = 0;
+    // Asks which window manager runs now and gives the dock the form it
+    // takes there, making its windows anew when the form changes (or always,
+    // with `rebuild`); true when they were made anew.
+    virtual std::expected<bool, Error> follow_window_manager(bool rebuild) = 0;
 };
 
 // How an event leaves the loop.

@@ -93,6 +93,15 @@ class DockEffects final : public LoopEffects {
 
     void write_line(std::string_view line) override { write_stderr(line); }
 
+    std::expected<bool, Error> follow_window_manager(bool rebuild) override {
+        auto remade =
+            ::follow_window_manager(loop_.dock, loop_.plan, loop_.buffer, loop_.font, rebuild);
+        // New windows get the whole face, whatever the buffer showed.
+        if (remade && *remade)
+            painted_.reset();
+        return remade;
+    }
+
   private:
     // The open popup's face from the current figures; nothing when memory
     // for it is short.
@@ -167,13 +176,19 @@ bool sleep_signalled(const timespec& deadline) {
 } // namespace
 
 EventContext event_context(const LoopState& state, const DockWindow& dock) {
+    const bool icon_dock = dock.wm.kind != WindowManagerKind::Other;
     return {
-        .dock_window = dock.window,
+        .dock_window = dock.leader,
         .input_window = dock.input_window,
+        .icon_window = dock.form == DockForm::IconWindow ? dock.window : XId{0},
         .popup_window = state.popup ? state.popup->window : XId{0},
         .wm_delete_window = dock.wm_delete_window,
         .has_left_click = state.settings.left_click.has_value(),
         .has_middle_click = state.settings.middle_click.has_value(),
+        .root = dock.screen != nullptr ? dock.screen->root : XId{0},
+        .wm_check_atom = dock.wm_atoms.supporting_wm_check,
+        .wm_noticeboard_atom = dock.wm_atoms.noticeboard,
+        .wm_check_window = icon_dock ? dock.wm.check_window : XId{0},
     };
 }
 

@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
+#include "frame/dock_form.hpp"
 #include "frame/events.hpp"
 #include "frame/loop.hpp"
 #include "sampling/cpu_sampler.hpp"
@@ -23,6 +24,8 @@ struct Monitor {
     CpuSampler sampler;
     PixelBuffer buffer;
     LoopState state;
+    // What the dock keeps whatever form a window manager asks of it.
+    DockPlan plan;
 };
 
 // What the event table needs to know about the loop right now.

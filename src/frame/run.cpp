@@ -12,12 +12,13 @@
 #include "drawing/pixel_buffer.hpp"
 #include "fontfind/find_font.hpp"
 #include "frame/command_line.hpp"
+#include "frame/dock_form.hpp"
 #include "frame/main_loop.hpp"
 #include "frame/process_control.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
 
-int run_monitor(const Args& args, const Settings& settings) {
+int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
     // In the background mode, the starting process waits for the word that the
     // monitor runs, and ends with status 1 when the child ends without it.
     UniqueFd to_starter;
@@ -28,8 +29,14 @@ int run_monitor(const Args& args, const Settings& settings) {
         to_starter = std::move(*detached);
     }
 
-    // The window keeps its start-up size whatever a reload says later.
-    const auto size = static_cast<std::uint32_t>(settings.size);
+    // The window keeps its start-up size whatever a reload says later (a
+    // window manager whose dock has a size of its own may change it).
+    const DockPlan plan{
+        .size = static_cast<std::uint32_t>(settings.size),
+        .size_chosen = size_chosen,
+        .slit = find_dock_slit(args),
+        .command = args,
+    };
 
     // The font comes before the display, so a missing font is reported even without X.
     auto chosen = find_font(settings);
@@ -41,9 +48,10 @@ int run_monitor(const Args& args, const Settings& settings) {
     if (!font)
         return report_fatal_error(font.error());
 
-    auto dock = create_dock_window(size, find_dock_slit(args));
+    auto dock = open_dock(plan);
     if (!dock)
         return report_fatal_error(dock.error());
+    const std::uint32_t size = dock->size;
 
     CpuSampler sampler;
     cache_dock_face_glyphs(*font, size, size);
@@ -67,6 +75,7 @@ int run_monitor(const Args& args, const Settings& settings) {
                 .first_pass = true,
                 .running_commands = 0,
             },
+        .plan = plan,
     };
     if (auto result = run_main_loop(loop); !result)
         return report_fatal_error(result.error());

@@ -5,5 +5,6 @@
 #include "base/args.hpp"
 #include "config/settings.hpp"
 
-// Returns the exit status.
-int run_monitor(const Args& args, const Settings& settings);
+// Returns the exit status. `size_chosen`: the configuration file or the
+// command line set the size (else a window manager's dock may choose it).
+int run_monitor(const Args& args, const Settings& settings, bool size_chosen);

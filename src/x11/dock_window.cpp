@@ -162,8 +162,7 @@ std::expected<void, Error> check_pixel_format(std::span<const xcb_format_t> form
     return {};
 }
 
-std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
-                                                    std::optional<std::uint32_t> slit) {
+std::expected<DockWindow, Error> open_dock_display() {
     const char* display_name = std::getenv("DISPLAY");
     if (display_name == nullptr || *display_name == '\0')
         return std::unexpected(system_error("cannot open display: DISPLAY is not set"));
@@ -187,13 +186,11 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
     }
     if (screen == nullptr)
         return std::unexpected(open_error(display_name, XCB_CONN_CLOSED_INVALID_SCREEN, {}, 0));
-    return create_dock_window_on(std::move(connected.connection), *screen, size, slit);
+    return open_dock_display_on(std::move(connected.connection), *screen);
 }
 
-std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,
-                                                       const xcb_screen_t& screen,
-                                                       std::uint32_t size,
-                                                       std::optional<std::uint32_t> slit) {
+std::expected<DockWindow, Error> open_dock_display_on(XcbConnection connection,
+                                                      const xcb_screen_t& screen) {
     xcb_connection_t* c = connection.get();
     // Frames of 256 pixels and more need the extended request length; ask for
     // it now so that the first large PutImage never waits on the server.
@@ -223,10 +220,63 @@ std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,
         return pass_error(format);
     dock.packing = pixel_packing(*format);
 
-    // The dock window and its graphics context.
+    // Which window manager runs decides the dock's form; one that starts or
+    // is replaced later announces itself on the root. The watch comes first,
+    // so that none can start unseen between the question and the watch.
+    auto atoms = intern_window_manager_atoms(c);
+    if (!atoms)
+        return pass_error(atoms);
+    dock.wm_atoms = *atoms;
+    watch_root_properties(c, screen.root);
+    auto running = identify_window_manager(c, screen.root, dock.wm_atoms);
+    if (!running)
+        return pass_error(running);
+    dock.wm = *running;
+    return dock;
+}
+
+std::string command_property(const std::vector<std::string>& command) {
+    std::string bytes;
+    for (const std::string& argument : command) {
+        bytes += argument;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::expected<void, Error> create_dock_windows(DockWindow& dock, const DockShape& shape) {
+    xcb_connection_t* c = dock.connection.get();
+    const xcb_screen_t& screen = *dock.screen;
+    const std::uint32_t size = shape.size;
+    const bool icon_form = shape.form == DockForm::IconWindow;
+
+    // The windows of an earlier form go first, so the window manager lets go
+    // of them before it meets the new ones. X errors for windows already gone
+    // (their window manager took them along) reach the loop, which drops them.
+    if (dock.leader != 0) {
+        xcb_free_gc(c, dock.gc);
+        if (dock.window != dock.leader)
+            xcb_destroy_window(c, dock.window);
+        xcb_destroy_window(c, dock.leader);
+    }
+    dock.form = shape.form;
+    dock.size = size;
+
+    // The dock window (the icon window in that form) and its graphics context.
     dock.window = xcb_generate_id(c);
     dock.gc = xcb_generate_id(c);
     const auto extent = static_cast<std::uint16_t>(size);
+    if (icon_form) {
+        // The top-level window the properties are on. Its dock never shows
+        // it; it is only told of its end.
+        dock.leader = xcb_generate_id(c);
+        const std::uint32_t values[] = {screen.black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(c, dock.root_depth, dock.leader, screen.root, 0, 0, extent, extent, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    } else {
+        dock.leader = dock.window;
+    }
     {
         const std::uint32_t values[] = {screen.black_pixel, DOCK_EVENT_MASK};
         xcb_create_window(c, dock.root_depth, dock.window, screen.root, 0, 0, extent, extent, 0,
@@ -248,22 +298,27 @@ std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,
 
     // Class and name.
     static constexpr char wm_class[] = "quarlet\0Quarlet"; // plus the literal's closing zero
-    replace_property(c, dock.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class,
+    replace_property(c, dock.leader, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class,
                      wm_class);
     static constexpr char wm_name[] = "Quarlet";
-    replace_property(c, dock.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof wm_name - 1,
+    replace_property(c, dock.leader, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof wm_name - 1,
                      wm_name);
 
-    // A withdrawn dock application that leads its own window group.
+    // A withdrawn dock application that leads its own window group; in the
+    // icon-window form its icon window is the one its dock shows.
     {
-        const WmHints hints{
+        WmHints hints{
             .flags = WM_HINT_INPUT | WM_HINT_STATE | WM_HINT_WINDOW_GROUP,
             .input = 1,
             .initial_state = WITHDRAWN_STATE,
-            .window_group = dock.window,
+            .window_group = dock.leader,
         };
+        if (icon_form) {
+            hints.flags |= WM_HINT_ICON_WINDOW;
+            hints.icon_window = dock.window;
+        }
         const auto words = hints.words();
-        replace_property(c, dock.window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+        replace_property(c, dock.leader, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
                          static_cast<std::uint32_t>(words.size()), words.data());
     }
 
@@ -280,7 +335,7 @@ std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,
             .max_height = size,
         };
         const auto words = hints.words();
-        replace_property(c, dock.window, XCB_ATOM_WM_NORMAL_HINTS, *size_hints_type, 32,
+        replace_property(c, dock.leader, XCB_ATOM_WM_NORMAL_HINTS, *size_hints_type, 32,
                          static_cast<std::uint32_t>(words.size()), words.data());
     }
 
@@ -293,22 +348,30 @@ std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,
         if (!wm_delete_window)
             return pass_error(wm_delete_window);
         dock.wm_delete_window = *wm_delete_window;
-        replace_property(c, dock.window, *wm_protocols, XCB_ATOM_ATOM, 32, 1,
+        replace_property(c, dock.leader, *wm_protocols, XCB_ATOM_ATOM, 32, 1,
                          &dock.wm_delete_window);
     }
 
+    // The command that starts it again, for the docks that keep programs.
+    if (icon_form) {
+        const std::string command = command_property(shape.command);
+        replace_property(c, dock.leader, XCB_ATOM_WM_COMMAND, XCB_ATOM_STRING, 8,
+                         static_cast<std::uint32_t>(command.size()), command.data());
+    }
+
     // The slit number, only when one was asked for.
-    if (slit) {
+    if (shape.slit) {
         auto slit_atom = intern_atom(c, "_WENLOCH_SLIT");
         if (!slit_atom)
             return pass_error(slit_atom);
-        const std::uint32_t value = *slit;
-        replace_property(c, dock.window, *slit_atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+        const std::uint32_t value = *shape.slit;
+        replace_property(c, dock.leader, *slit_atom, XCB_ATOM_CARDINAL, 32, 1, &value);
     }
 
-    // Show it and make sure every request has left.
-    xcb_map_window(c, dock.window);
+    // Show it and make sure every request has left. The icon window is the
+    // dock's to map.
+    xcb_map_window(c, dock.leader);
     if (xcb_flush(c) <= 0)
         return std::unexpected(connection_error(xcb_connection_has_error(c)));
-    return dock;
+    return {};
 }

@@ -39,6 +39,10 @@ XEvent fields(const xcb_generic_event_t& event) {
         const auto& expose = as<xcb_expose_event_t>(event);
         return {.kind = EventKind::Expose, .window = expose.window, .count = expose.count};
     }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto& change = as<xcb_property_notify_event_t>(event);
+        return {.kind = EventKind::PropertyNotify, .window = change.window, .atom = change.atom};
+    }
     default:
         return {};
     }

@@ -22,6 +22,7 @@ enum class EventKind {
     ClientMessage,
     DestroyNotify,
     Expose,
+    PropertyNotify,
     Other,
 };
 
@@ -32,6 +33,7 @@ struct XEvent {
     std::uint8_t detail = 0; // ButtonPress: the button number; KeyPress: the raw key code
     std::uint16_t count = 0; // Expose: how many more Exposes follow
     std::uint32_t data0 = 0; // ClientMessage: the first 32-bit data value
+    std::uint32_t atom = 0;  // PropertyNotify: the property that changed
     bool sent = false;       // sent by another client (SendEvent)
 };
 

@@ -140,8 +140,10 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, Pixel
         values);
     xcb_create_gc(connection, popup.gc, popup.window, 0, nullptr);
 
+    // Transient for the window that carries the dock's properties (the dock
+    // window itself, unless its dock shows an icon window).
     replace_property(connection, popup.window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                     &dock.window);
+                     &dock.leader);
 
     auto window_type = intern_atom(connection, "_NET_WM_WINDOW_TYPE");
     if (!window_type)
@@ -158,6 +160,29 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, Pixel
     if (!delete_window)
         return pass_error(delete_window);
     replace_property(connection, popup.window, *protocols, XCB_ATOM_ATOM, 32, 1, &*delete_window);
+
+    // A passing window: no entry in a taskbar or pager, and a window manager
+    // that reads the Motif hints offers moving and closing it, nothing more
+    // (no maximize button for a window of fixed size).
+    {
+        static constexpr std::array<std::string_view, 4> names{
+            "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+            "_MOTIF_WM_HINTS"};
+        auto atoms = intern_atoms(connection, names);
+        if (!atoms)
+            return pass_error(atoms);
+        const auto [state, skip_taskbar, skip_pager, motif] = *atoms;
+        const std::array<xcb_atom_t, 2> states{skip_taskbar, skip_pager};
+        replace_property(connection, popup.window, state, XCB_ATOM_ATOM, 32,
+                         static_cast<std::uint32_t>(states.size()), states.data());
+        const MotifHints manners{
+            .flags = MOTIF_HINT_FUNCTIONS,
+            .functions = MOTIF_FUNCTION_MOVE | MOTIF_FUNCTION_CLOSE,
+        };
+        const auto words = manners.words();
+        replace_property(connection, popup.window, motif, motif, 32,
+                         static_cast<std::uint32_t>(words.size()), words.data());
+    }
 
     static constexpr std::string_view name = "Quarlet";
     replace_property(connection, popup.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,

@@ -19,6 +19,7 @@ inline constexpr std::uint32_t SOUTH_WEST_GRAVITY = 7;
 // WM_HINTS flags and states.
 inline constexpr std::uint32_t WM_HINT_INPUT = 1;
 inline constexpr std::uint32_t WM_HINT_STATE = 2;
+inline constexpr std::uint32_t WM_HINT_ICON_WINDOW = 8;
 inline constexpr std::uint32_t WM_HINT_WINDOW_GROUP = 64;
 inline constexpr std::uint32_t WITHDRAWN_STATE = 0;
 
@@ -87,5 +88,27 @@ struct WmHints {
                 static_cast<std::uint32_t>(icon_y),
                 icon_mask,
                 window_group};
+    }
+};
+
+// _MOTIF_WM_HINTS: 5 words of 32 bits in this order. The flags say which of
+// the fields below hold; `functions` lists what the window manager may offer
+// the user (its buttons and menu entries), `decorations` what it draws.
+inline constexpr std::uint32_t MOTIF_HINT_FUNCTIONS = 1;
+inline constexpr std::uint32_t MOTIF_FUNCTION_RESIZE = 2;
+inline constexpr std::uint32_t MOTIF_FUNCTION_MOVE = 4;
+inline constexpr std::uint32_t MOTIF_FUNCTION_MINIMIZE = 8;
+inline constexpr std::uint32_t MOTIF_FUNCTION_MAXIMIZE = 16;
+inline constexpr std::uint32_t MOTIF_FUNCTION_CLOSE = 32;
+
+struct MotifHints {
+    std::uint32_t flags = 0;
+    std::uint32_t functions = 0;
+    std::uint32_t decorations = 0;
+    std::int32_t input_mode = 0;
+    std::uint32_t status = 0;
+
+    std::array<std::uint32_t, 5> words() const {
+        return {flags, functions, decorations, static_cast<std::uint32_t>(input_mode), status};
     }
 };

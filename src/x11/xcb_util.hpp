@@ -3,10 +3,12 @@
 // What every X module needs around libxcb: reply ownership, error
 // descriptions, atoms and properties.
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <xcb/xcb.h>
@@ -30,6 +32,33 @@ Error request_error(xcb_connection_t* connection, std::string_view request,
 
 // InternAtom with only-if-exists false; waits for the reply.
 std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::string_view name);
+
+// The same for several names in one round trip: all requests, then the
+// replies, in the order of `names`.
+template <std::size_t N>
+std::expected<std::array<xcb_atom_t, N>, Error>
+intern_atoms(xcb_connection_t* connection, const std::array<std::string_view, N>& names) {
+    std::array<xcb_intern_atom_cookie_t, N> cookies{};
+    for (std::size_t i = 0; i < N; ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(names[i].size()),
+                                     names[i].data());
+    std::array<xcb_atom_t, N> atoms{};
+    for (std::size_t i = 0; i < N; ++i) {
+        xcb_generic_error_t* raw_error = nullptr;
+        XcbReply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection, cookies[i], &raw_error));
+        XcbReply<xcb_generic_error_t> error(raw_error);
+        if (!reply) {
+            // The replies still owed are collected, so none is left behind.
+            for (std::size_t rest = i + 1; rest < N; ++rest)
+                xcb_discard_reply(connection, cookies[rest].sequence);
+            return std::unexpected(request_error(
+                connection, "InternAtom \"" + std::string(names[i]) + "\"", error.get()));
+        }
+        atoms[i] = reply->atom;
+    }
+    return atoms;
+}
 
 // ChangeProperty in Replace mode; `length` counts items of `format` bits.
 void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,

@@ -102,6 +102,9 @@ TEST_P(DockProperties, WindowIsAFixedSizeWithdrawnDockappInTheSlit) {
     EXPECT_EQ(protocols->type, XCB_ATOM_ATOM);
     EXPECT_EQ(protocols->words(), std::vector<std::uint32_t>{x.atom("WM_DELETE_WINDOW")});
 
+    // No command for a dock to keep, and no icon window: the plain form.
+    EXPECT_FALSE(x.property(window, XCB_ATOM_WM_COMMAND));
+
     // Without --dock the slit-number atom is never even interned.
     EXPECT_EQ(x.atom("_WENLOCH_SLIT", true), XCB_ATOM_NONE);
 

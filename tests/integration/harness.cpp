@@ -515,6 +515,12 @@ std::vector<std::string> window_manager_command(WindowManager which,
         copy_wm_file("blackboxrc", home / ".blackboxrc");
         return {"blackbox", "-rc", (home / ".blackboxrc").string()};
     }
+    case WindowManager::WindowMaker:
+        copy_wm_file("wmaker-WMState", home / "GNUstep" / "Defaults" / "WMState");
+        return {"wmaker", "--no-autolaunch"};
+    case WindowManager::IceWm:
+        copy_wm_file("icewm-preferences", home / ".icewm" / "preferences");
+        return {"icewm"};
     case WindowManager::Fluxbox:
         break;
     }
@@ -535,16 +541,31 @@ Session::Session(SessionOptions options) : server_(options.screen, options.serve
     start_window_manager();
 }
 
+void Session::start_window_manager(WindowManager which) {
+    which_ = which;
+    start_window_manager();
+}
+
 void Session::start_window_manager() {
     const auto command = window_manager_command(which_, fluxbox_init_, home());
     const auto log = home() / (command.front() + ".log");
-    // A window manager that was killed leaves its check property behind.
+    // A window manager that was killed leaves its check property behind (and
+    // Window Maker its noticeboard, which it names once it runs, after the
+    // check window; the program tells it by that).
     const xcb_atom_t check = client_->atom("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t ready =
+        which_ == WindowManager::WindowMaker ? client_->atom("_WINDOWMAKER_NOTICEBOARD") : check;
     xcb_delete_property(client_->connection(), client_->root(), check);
+    xcb_delete_property(client_->connection(), client_->root(), ready);
     client_->sync();
     window_manager_ = Child::spawn(command, environment(), log);
     // The window manager has taken over once it names its check window on the root.
-    if (!wait_until([&] { return client_->property(client_->root(), check).has_value(); }, 10s))
+    if (!wait_until(
+            [&] {
+                return client_->property(client_->root(), check).has_value() &&
+                       client_->property(client_->root(), ready).has_value();
+            },
+            10s))
         fail(command.front() + " did not start: " + read_file(log));
 }
 

@@ -170,8 +170,9 @@ class XClient {
 };
 
 // The window managers a session can run; each gets a private configuration
-// with its slit or dock at the right edge of the screen.
-enum class WindowManager { Fluxbox, Openbox, Blackbox };
+// with its slit or dock at the right edge of the screen (Window Maker's Dock
+// at the top right, keeping a tile for Quarlet below its own).
+enum class WindowManager { Fluxbox, Openbox, Blackbox, WindowMaker, IceWm };
 
 struct SessionOptions {
     std::string screen = "1280x1024x24";
@@ -231,9 +232,11 @@ class Session {
     bool wait_reparented(xcb_window_t window, Milliseconds timeout = 15000ms);
 
     // Kills the window manager (SIGKILL, no chance to give its windows back)
-    // and waits until it is gone; starts a new one and waits until it runs.
+    // and waits until it is gone; starts a new one (of the session's kind, or
+    // of `which`) and waits until it runs.
     void kill_window_manager();
     void start_window_manager();
+    void start_window_manager(WindowManager which);
 
   private:
     TempDir home_;

@@ -98,3 +98,58 @@ INSTANTIATE_TEST_SUITE_P(Docks, OtherWindowManager,
                          ::testing::Values(Case{"OpenboxDock", WindowManager::Openbox},
                                            Case{"BlackboxSlit", WindowManager::Blackbox}),
                          case_name);
+
+// The popup's manners as Openbox reads them: no taskbar or pager entry, and
+// the Motif hints offer moving and closing only, so Openbox allows no
+// maximizing (and draws no maximize button). Its other properties are as
+// before.
+TEST(OpenboxPopup, HasNoTaskbarEntryAndOffersOnlyMovingAndClosing) {
+    Session session({.window_manager = true, .which = WindowManager::Openbox});
+    XClient& x = session.client();
+    auto [quarlet, dock] = session.start_docked({"--quiet"});
+    x.click(dock, 48, 48);
+    const auto popup = interaction::wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+
+    auto atoms_of = [&](std::string_view name) {
+        auto property = x.property(*popup, name);
+        return property && property->type == XCB_ATOM_ATOM ? property->words()
+                                                           : std::vector<std::uint32_t>{};
+    };
+    auto has = [](const std::vector<std::uint32_t>& list, xcb_atom_t atom) {
+        return std::find(list.begin(), list.end(), atom) != list.end();
+    };
+    // Openbox rewrites the state of the windows it manages, keeping these two.
+    const auto state = atoms_of("_NET_WM_STATE");
+    EXPECT_TRUE(has(state, x.atom("_NET_WM_STATE_SKIP_TASKBAR")));
+    EXPECT_TRUE(has(state, x.atom("_NET_WM_STATE_SKIP_PAGER")));
+
+    auto motif = x.property(*popup, "_MOTIF_WM_HINTS");
+    ASSERT_TRUE(motif);
+    EXPECT_EQ(motif->type, x.atom("_MOTIF_WM_HINTS"));
+    EXPECT_EQ(motif->format, 32);
+    EXPECT_EQ(motif->words(), (std::vector<std::uint32_t>{1, 4 | 32, 0, 0, 0}));
+
+    std::vector<std::uint32_t> allowed;
+    ASSERT_TRUE(
+        wait_until([&] { return !(allowed = atoms_of("_NET_WM_ALLOWED_ACTIONS")).empty(); }));
+    EXPECT_TRUE(has(allowed, x.atom("_NET_WM_ACTION_MOVE")));
+    EXPECT_TRUE(has(allowed, x.atom("_NET_WM_ACTION_CLOSE")));
+    EXPECT_FALSE(has(allowed, x.atom("_NET_WM_ACTION_MAXIMIZE_HORZ")));
+    EXPECT_FALSE(has(allowed, x.atom("_NET_WM_ACTION_MAXIMIZE_VERT")));
+    EXPECT_FALSE(has(allowed, x.atom("_NET_WM_ACTION_RESIZE")));
+
+    // Nothing else about it changed.
+    auto transient = x.property(*popup, XCB_ATOM_WM_TRANSIENT_FOR);
+    ASSERT_TRUE(transient);
+    EXPECT_EQ(transient->words(), std::vector<std::uint32_t>{dock});
+    EXPECT_EQ(atoms_of("_NET_WM_WINDOW_TYPE"),
+              std::vector<std::uint32_t>{x.atom("_NET_WM_WINDOW_TYPE_DIALOG")});
+    EXPECT_EQ(atoms_of("WM_PROTOCOLS"), std::vector<std::uint32_t>{x.atom("WM_DELETE_WINDOW")});
+    auto name = x.property(*popup, XCB_ATOM_WM_NAME);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "Quarlet");
+    EXPECT_FALSE(x.property(*popup, XCB_ATOM_WM_CLASS));
+    EXPECT_FALSE(x.property(*popup, XCB_ATOM_WM_HINTS));
+    EXPECT_TRUE(quarlet.process().running());
+}

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// x_window_shot [--popup] OUTPUT.png
+// x_window_shot [--popup] [--margin N] OUTPUT.png
 //
 // Saves the part of the screen of $DISPLAY that shows Quarlet's dock window
-// as a compressed PNG file (used by scripts/screenshots for the README).
-// With --popup it first left-clicks the dock through XTEST, waits for the
-// popup and saves the rectangle that holds both the dock and the popup,
-// including the frame the window manager put around the popup.
+// (or the icon window it names, where a dock shows that one) as a compressed
+// PNG file (used by scripts/screenshots for the README). With --popup it
+// first left-clicks the dock through XTEST, waits for the popup and saves the
+// rectangle that holds both the dock and the popup, including the frame the
+// window manager put around the popup. With --margin N the rectangle grows by
+// N pixels on every side (within the screen), to show the dock around it.
 
 #include <algorithm>
 #include <chrono>
@@ -115,7 +117,7 @@ class Session {
         std::vector<xcb_window_t> pending{root()};
         for (std::size_t i = 0; i < pending.size(); ++i) {
             const xcb_window_t window = pending[i];
-            if (window != root() && match(window) && viewable(window))
+            if (window != root() && match(window) && viewable(shown(window)))
                 return window;
             for (xcb_window_t child : children(window))
                 pending.push_back(child);
@@ -130,6 +132,18 @@ class Session {
             std::this_thread::sleep_for(50ms);
         }
         fail("no " + std::string(what) + " appeared");
+    }
+
+    // The window a dock shows for `window`: the icon window its WM_HINTS
+    // name, or the window itself.
+    xcb_window_t shown(xcb_window_t window) {
+        const std::string hints = property(window, XCB_ATOM_WM_HINTS);
+        std::uint32_t words[9] = {};
+        if (hints.size() < sizeof words)
+            return window;
+        std::memcpy(words, hints.data(), sizeof words);
+        constexpr std::uint32_t icon_window_hint = 8;
+        return (words[0] & icon_window_hint) != 0 && words[4] != XCB_NONE ? words[4] : window;
     }
 
     // The top-level ancestor of the window (the window manager's frame), or the window itself.
@@ -262,9 +276,21 @@ bool is_popup_of(Session& x, xcb_window_t window, xcb_window_t dock) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool popup = argc == 3 && std::string_view(argv[1]) == "--popup";
-    if (argc != 2 && !popup) {
-        std::fputs("usage: x_window_shot [--popup] OUTPUT.png\n", stderr);
+    bool popup = false;
+    std::int32_t margin = 0;
+    int arg = 1;
+    for (; arg < argc - 1; ++arg) {
+        const std::string_view option = argv[arg];
+        if (option == "--popup") {
+            popup = true;
+        } else if (option == "--margin" && arg + 1 < argc - 1) {
+            margin = std::atoi(argv[++arg]);
+        } else {
+            break;
+        }
+    }
+    if (arg != argc - 1 || margin < 0) {
+        std::fputs("usage: x_window_shot [--popup] [--margin N] OUTPUT.png\n", stderr);
         return 2;
     }
     const char* output = argv[argc - 1];
@@ -272,11 +298,16 @@ int main(int argc, char** argv) {
     Session x;
     const xcb_window_t dock =
         x.wait_for([&](xcb_window_t w) { return is_dock(x, w); }, "Quarlet dock window");
-    auto area = x.rect(dock, false);
+    const xcb_window_t face = x.shown(dock);
+    auto area = x.rect(face, false);
     if (!area)
         fail("cannot find where the dock window is");
+    area->x0 -= margin;
+    area->y0 -= margin;
+    area->x1 += margin;
+    area->y1 += margin;
     if (popup) {
-        x.click(dock);
+        x.click(face);
         const xcb_window_t window =
             x.wait_for([&](xcb_window_t w) { return is_popup_of(x, w, dock); }, "popup");
         // Give the window manager time to settle its frame and the program time to paint.

@@ -17,6 +17,11 @@ constexpr XId POPUP = 0x200005;
 constexpr XId OTHER = 0x400001;
 constexpr XId WM_DELETE = 301;
 constexpr XId OTHER_ATOM = 302;
+constexpr XId ROOT = 0x1e5;
+constexpr XId ICON = 0x200007;        // the icon window, in that form
+constexpr XId CHECK = 0x600002;       // the check window of the window manager the dock is made for
+constexpr XId CHECK_ATOM = 303;       // _NET_SUPPORTING_WM_CHECK
+constexpr XId NOTICEBOARD_ATOM = 304; // _WINDOWMAKER_NOTICEBOARD
 
 XEvent button(XId window, std::uint8_t detail) {
     return {.kind = EventKind::ButtonPress, .window = window, .detail = detail};
@@ -38,6 +43,10 @@ XEvent destroyed(XId window) {
     return {.kind = EventKind::DestroyNotify, .window = window};
 }
 
+XEvent property(XId window, XId atom) {
+    return {.kind = EventKind::PropertyNotify, .window = window, .atom = atom};
+}
+
 XEvent expose(XId window, std::uint16_t count) {
     return {.kind = EventKind::Expose, .window = window, .count = count};
 }
@@ -52,16 +61,22 @@ struct Situation {
     bool popup_open = false;
     bool left_click = false;
     bool middle_click = false;
+    bool icon_dock = false; // the icon-window form, under a window manager that watches for it
 };
 
 EventContext context(Situation s) {
     return {
         .dock_window = DOCK,
         .input_window = INPUT,
+        .icon_window = s.icon_dock ? ICON : XId{0},
         .popup_window = s.popup_open ? POPUP : XId{0},
         .wm_delete_window = WM_DELETE,
         .has_left_click = s.left_click,
         .has_middle_click = s.middle_click,
+        .root = ROOT,
+        .wm_check_atom = CHECK_ATOM,
+        .wm_noticeboard_atom = NOTICEBOARD_ATOM,
+        .wm_check_window = s.icon_dock ? CHECK : XId{0},
     };
 }
 
@@ -80,6 +95,7 @@ const Situation closed{};
 const Situation open{.popup_open = true};
 const Situation commands{.left_click = true, .middle_click = true};
 const Situation open_with_commands{.popup_open = true, .left_click = true, .middle_click = true};
+const Situation icon_dock{.icon_dock = true};
 
 class EventTable : public ::testing::TestWithParam<Row> {};
 
@@ -142,6 +158,24 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"DestroyedOtherWindowDoesNothing", destroyed(OTHER), closed, Action::Nothing},
         Row{"DockExposeRedraws", expose(DOCK, 0), open, Action::Redraw},
         Row{"DockExposeWithMoreToComeWaits", expose(DOCK, 1), closed, Action::Nothing},
+        // Another window manager: one that starts or is replaced names itself
+        // on the root; the end of the one the icon-window form is made for is
+        // its check window's end; an icon window gone is made anew.
+        Row{"NewCheckWindowAsksAgain", property(ROOT, CHECK_ATOM), closed,
+            Action::AskWindowManager},
+        Row{"NoticeboardAsksAgain", property(ROOT, NOTICEBOARD_ATOM), icon_dock,
+            Action::AskWindowManager},
+        Row{"OtherRootPropertyDoesNothing", property(ROOT, OTHER_ATOM), closed, Action::Nothing},
+        Row{"CheckAtomOnAnotherWindowDoesNothing", property(OTHER, CHECK_ATOM), closed,
+            Action::Nothing},
+        Row{"NoAtomDoesNothing", property(ROOT, 0), closed, Action::Nothing},
+        Row{"EndedWindowManagerAsksAgain", destroyed(CHECK), icon_dock, Action::AskWindowManager},
+        Row{"CheckWindowNotWatchedDoesNothing", destroyed(CHECK), closed, Action::Nothing},
+        Row{"DestroyedIconWindowIsMadeAnew", destroyed(ICON), icon_dock, Action::RebuildDock},
+        Row{"DestroyedDockExitsInTheIconForm", destroyed(DOCK), icon_dock, Action::ExitQuietly},
+        Row{"ClickOnTheIconWindowsInputOpensThePopup", button(INPUT, 1), icon_dock,
+            Action::OpenPopup},
+        Row{"IconWindowExposeRedraws", expose(ICON, 0), icon_dock, Action::Redraw},
         // The flag bit of events sent by another client is ignored.
         Row{"SentCloseMessageExits",
             [] {

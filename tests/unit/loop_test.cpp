@@ -26,6 +26,7 @@ struct RecordingEffects final : LoopEffects {
     std::size_t commands_ended = 0; // what reap_commands answers
     Rgb reloaded_color{7, 7, 7};    // what a reload sets
     XId next_window = FIRST_POPUP;
+    bool form_changes = false; // what follow_window_manager finds
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings&) override {
         calls.push_back("open_popup");
@@ -64,6 +65,10 @@ struct RecordingEffects final : LoopEffects {
     void write_line(std::string_view line) override {
         calls.push_back("write " + std::string(line));
     }
+    std::expected<bool, Error> follow_window_manager(bool rebuild) override {
+        calls.push_back(rebuild ? "rebuild_dock" : "ask_window_manager");
+        return rebuild || form_changes;
+    }
 };
 
 using Calls = std::vector<std::string>;
@@ -95,6 +100,38 @@ TEST(LoopActions, ForgettingADestroyedPopupSendsNothing) {
     // Nor does the end of the pass repaint or close it.
     ASSERT_TRUE(reload_and_repaint_pending(state, effects));
     EXPECT_EQ(effects.calls, Calls{});
+}
+
+// Another window manager: windows made anew close the popup beside the old
+// ones and are drawn in the same pass; an unchanged form leaves all as it was.
+TEST(LoopActions, ANewDockFormClosesThePopupAndRedrawsTheDock) {
+    struct Case {
+        const char* what;
+        Action action;
+        bool form_changes;
+        Calls calls;
+        bool remade;
+    };
+    const std::string closing = "close_popup " + std::to_string(open_popup_record().window);
+    const Case cases[] = {
+        {"same form", Action::AskWindowManager, false, {"ask_window_manager"}, false},
+        {"new form", Action::AskWindowManager, true, {"ask_window_manager", closing}, true},
+        {"icon window gone", Action::RebuildDock, false, {"rebuild_dock", closing}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopState state = state_with_popup();
+        state.first_pass = false;
+        state.running_commands = 2;
+        RecordingEffects effects;
+        effects.form_changes = c.form_changes;
+        start_pass(state);
+        ASSERT_EQ(perform_action(c.action, state, effects), Outcome::Continue);
+        EXPECT_EQ(effects.calls, c.calls);
+        EXPECT_EQ(state.popup.has_value(), !c.remade);
+        EXPECT_EQ(state.redraw_pending, c.remade);
+        EXPECT_EQ(state.running_commands, 2u) << "the commands started are still counted";
+    }
 }
 
 TEST(LoopActions, OpeningAndClosingGoThroughTheEffects) {
@@ -168,6 +205,7 @@ constexpr std::uint8_t KEY_A = 38;
 DockWindow dock_record() {
     DockWindow dock;
     dock.window = DOCK;
+    dock.leader = DOCK;
     dock.input_window = INPUT;
     dock.wm_delete_window = WM_DELETE;
     return dock;

@@ -82,6 +82,15 @@ xcb_generic_event_t expose(xcb_window_t window, std::uint16_t count) {
     return wrap(e);
 }
 
+xcb_generic_event_t property_changed(xcb_window_t window, xcb_atom_t atom) {
+    xcb_property_notify_event_t e{};
+    e.response_type = XCB_PROPERTY_NOTIFY;
+    e.window = window;
+    e.atom = atom;
+    e.state = XCB_PROPERTY_NEW_VALUE;
+    return wrap(e);
+}
+
 xcb_generic_event_t of_type(std::uint8_t type) {
     xcb_generic_event_t e{};
     e.response_type = type;
@@ -109,6 +118,7 @@ TEST_P(EventDecoder, KeepsWhatTheTableReads) {
     EXPECT_EQ(got.detail, want.detail);
     EXPECT_EQ(got.count, want.count);
     EXPECT_EQ(got.data0, want.data0);
+    EXPECT_EQ(got.atom, want.atom);
     EXPECT_EQ(got.sent, want.sent);
 }
 
@@ -133,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
             {.kind = EventKind::DestroyNotify, .window = WINDOW}},
         Row{"Expose", expose(WINDOW, 2), {.kind = EventKind::Expose, .window = WINDOW, .count = 2}},
         Row{"LastExpose", expose(WINDOW, 0), {.kind = EventKind::Expose, .window = WINDOW}},
+        Row{"PropertyNotify",
+            property_changed(WINDOW, 303),
+            {.kind = EventKind::PropertyNotify, .window = WINDOW, .atom = 303}},
         // Everything else, request errors included, is one kind.
         Row{"RequestError", of_type(0), {}},
         Row{"ButtonRelease", button(XCB_BUTTON_RELEASE, WINDOW, 1), {}},
