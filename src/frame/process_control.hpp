@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The standard descriptors, background mode, SIGHUP and the click commands.
+// The standard descriptors, background mode and the click commands.
 
-#include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
 
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
-
-// Set by the SIGHUP handler, taken by the main loop with one exchange.
-extern std::atomic<bool> reload_requested;
-// Set by the SIGIO handler when input has arrived on the X connection; taken
-// by the main loop with one exchange after each pause.
-extern std::atomic<bool> input_signalled;
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 // How long the starting process of the background mode waits to learn whether
 // the detached one has started.
@@ -37,18 +29,6 @@ void confirm_started(UniqueFd to_starter);
 // Opens the null device on each of descriptors 0, 1 and 2 that is closed, so
 // that no file or connection opened later takes one of their numbers.
 void open_closed_standard_descriptors();
-
-void on_sighup(int signal);
-// From here on a SIGHUP only sets reload_requested.
-void install_sighup_handler();
-void on_sigio(int signal);
-// Catches SIGIO (into input_signalled) and has the kernel send it when input
-// arrives on `fd`; false, with nothing switched on, when either fails.
-bool watch_input_by_signal(int fd);
-
-// Gives SIGHUP back its default action; one that arrived while the handler was
-// installed is raised again, so it ends the process as it would have.
-void restore_default_sighup();
 
 // Starts "sh" "-c" {command} without waiting, in a session of its own;
 // nothing for an unset or empty command. True when a child was started (and
