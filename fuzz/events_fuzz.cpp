@@ -411,8 +411,8 @@ struct ModelEvents final : LoopEvents {
     std::optional<XId> popup_before;
     std::optional<Result> last; // the model's result for the event handed out last
 
-    ModelEvents(std::string_view& input, FakeEffects& effects, Model& rules,
-                const LoopState& loop, XId& former_popup, std::uint32_t events)
+    ModelEvents(std::string_view& input, FakeEffects& effects, Model& rules, const LoopState& loop,
+                XId& former_popup, std::uint32_t events)
         : data(input), fake(effects), model(rules), state(loop), former(former_popup),
           left(events) {}
 
@@ -473,8 +473,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         set_command(state.settings.right_click, model.right, (settings >> 4) & 3, "right");
 
         static constexpr LoopClock::duration STEPS[] = {10ms, 100ms, 200ms, 2s};
-        now = (pass & 0x40) != 0 ? std::max(now, next_deadline(state))
-                                 : now + STEPS[(pass >> 1) & 3];
+        now =
+            (pass & 0x40) != 0 ? std::max(now, next_deadline(state)) : now + STEPS[(pass >> 1) & 3];
         const bool sighup = (pass & 1) != 0;
         const Wake wake{.x_input = true, .hang_up = sighup, .child_exited = (failures & 0x40) != 0};
 
@@ -495,8 +495,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Result expected = model.after_events(sighup, now, fake.answers);
         if (expected == Result::Continue)
             model.reap(wake.child_exited, fake.answers);
-        check("the pass asks for other effects than the model", fake, model, state, got,
-              expected);
+        check("the pass asks for other effects than the model", fake, model, state, got, expected);
         forget_former(before, model, former);
         if (got != Result::Continue)
             return 0;

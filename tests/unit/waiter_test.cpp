@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -229,24 +232,43 @@ TEST_F(WaiterTest, AChildsExitWakesIt) {
     EXPECT_EQ(::waitpid(child, nullptr, 0), child);
 }
 
-// A click command does not inherit the signals the loop keeps blocked.
+// A click command does not inherit the signals the loop keeps blocked; any
+// other blocked signal it inherits as it is. The shell is bash here: dash
+// unblocks every signal itself, which would hide what the program does.
 TEST_F(WaiterTest, AClickCommandStartsWithTheLoopsSignalsUnblocked) {
     support::TempDir dir("quarlet-waiter");
+    std::filesystem::create_symlink("/bin/bash", dir / "sh");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+
     const std::string out = dir / "status";
-    PairConnection connection;
-    Waiter waiter(connection);
-    ASSERT_TRUE(run_click_command("grep SigBlk /proc/self/status > '" + out + "'"));
-    auto wake = waiter.wait_until(far_off());
-    ASSERT_TRUE(wake);
-    EXPECT_TRUE(wake->child_exited);
+    bool started = false;
+    std::optional<Wake> wake;
+    {
+        PairConnection connection;
+        Waiter waiter(connection);
+        started = run_click_command("grep SigBlk /proc/$$/status > '" + out + "'");
+        if (auto woken = waiter.wait_until(far_off()))
+            wake = *woken;
+    }
+    ::sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+    ::setenv("PATH", old_path.c_str(), 1);
     while (::waitpid(-1, nullptr, 0) > 0) {
     }
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(wake);
+    EXPECT_TRUE(wake->child_exited);
+
     std::string label, hex;
     std::ifstream(out) >> label >> hex;
     ASSERT_EQ(label, "SigBlk:");
     const unsigned long long mask = std::stoull(hex, nullptr, 16);
-    for (int signal : {SIGHUP, SIGIO, SIGCHLD})
-        EXPECT_EQ(mask & (1ULL << (signal - 1)), 0u) << "signal " << signal;
+    for (int signal : {SIGHUP, SIGIO, SIGUSR1})
+        EXPECT_EQ((mask >> (signal - 1)) & 1, signal == SIGUSR1 ? 1u : 0u) << "signal " << signal;
 }
 
 } // namespace
