@@ -161,9 +161,11 @@ struct Model {
     bool reloaded = false; // a reload in this pass
     std::size_t running = 0;
     // The schedule, on the same clock as the loop: a sample every 2 s from
-    // the start, and a SIGHUP reload 200 ms after the first SIGHUP it gathers.
+    // the start, and a SIGHUP reload 100 ms after the first SIGHUP it gathers
+    // but never within 200 ms of the last.
     LoopClock::time_point next_sample;
     std::optional<LoopClock::time_point> reload_at;
+    std::optional<LoopClock::time_point> last_reload;
     std::optional<std::string> left, middle, right;
     XId next_window = FIRST_POPUP;
     Calls expected;
@@ -259,10 +261,14 @@ struct Model {
 
     // The rest of a pass after its events, at `now`.
     Result after_events(bool sighup, LoopClock::time_point now, const Answers& answers) {
-        if (sighup && !reload_at)
-            reload_at = now + 200ms;
+        if (sighup && !reload_at) {
+            reload_at = now + 100ms;
+            if (last_reload && *last_reload + 200ms > *reload_at)
+                reload_at = *last_reload + 200ms;
+        }
         if (reload_at && now >= *reload_at) {
             reload_at.reset();
+            last_reload = now;
             reload("sighup", answers);
         }
         bool sampled = false;

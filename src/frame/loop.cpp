@@ -149,10 +149,15 @@ std::expected<Outcome, Error> run_pass(LoopState& state, LoopEffects& effects, L
         }
     }
 
-    if (input.wake.hang_up && !state.reload_due)
+    if (input.wake.hang_up && !state.reload_due) {
         state.reload_due = input.now + RELOAD_GATHER;
+        if (state.last_sighup_reload)
+            state.reload_due =
+                std::max(*state.reload_due, *state.last_sighup_reload + RELOAD_SPACING);
+    }
     if (state.reload_due && input.now >= *state.reload_due) {
         state.reload_due.reset();
+        state.last_sighup_reload = input.now;
         effects.reload(state.settings, ReloadTrigger::Sighup);
         state.settings_changed = true;
     }

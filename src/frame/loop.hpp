@@ -19,8 +19,11 @@
 #include "x11/popup.hpp"
 
 // SIGHUPs that come within this time of the first are one reload, made when
-// it has passed.
-inline constexpr std::chrono::milliseconds RELOAD_GATHER{200};
+// it has passed; and two reloads for SIGHUPs are at least RELOAD_SPACING
+// apart, so that a reload comes at most 200 ms after its SIGHUP and a storm of
+// them is at most one reload in 200 ms.
+inline constexpr std::chrono::milliseconds RELOAD_GATHER{100};
+inline constexpr std::chrono::milliseconds RELOAD_SPACING{200};
 
 // The dock's windows and atoms, as the event table compares them.
 struct DockIds {
@@ -38,8 +41,9 @@ struct LoopState {
     std::chrono::seconds interval{2};
     // When the next sample is due; always in the future after a pass.
     LoopClock::time_point next_sample;
-    // When the reload that SIGHUPs asked for is made.
+    // When the reload that SIGHUPs asked for is made, and when the last was.
     std::optional<LoopClock::time_point> reload_due;
+    std::optional<LoopClock::time_point> last_sighup_reload;
     // Asked for by the events of this pass: the dock's own Expose, and a
     // reload (which repaints the dock and the open popup).
     bool dock_dirty = false;

@@ -247,7 +247,7 @@ TEST(LoopSighup, AHangUpWakeReloadsOnceWithinTheGatheringTime) {
     ASSERT_TRUE(loop.pass({.hang_up = true}, hup));
     EXPECT_EQ(loop.effects.calls, Calls{});
     EXPECT_EQ(next_deadline(loop.state), hup + RELOAD_GATHER);
-    EXPECT_LE(next_deadline(loop.state) - hup, 200ms);
+    EXPECT_LE(RELOAD_GATHER, 200ms);
     loop.run_to_deadlines(1);
     EXPECT_EQ(loop.effects.calls, (Calls{"reload sighup", "refresh_dock red 7"}));
     // Done: the loop sleeps to the sample again.
@@ -263,31 +263,35 @@ TEST(LoopSighup, TwoHangUpsTenMillisecondsApartAreOneReload) {
     EXPECT_EQ(loop.effects.calls.size(), 2u);
 }
 
-// A storm: a hang-up wake every millisecond for a second and a half makes at
-// most one reload in any 200 ms, and one follows the last SIGHUP.
-TEST(LoopSighup, AStormIsAtMostOneReloadPerGatheringTime) {
+// A storm: a hang-up wake every millisecond for a second and a half. At most
+// one reload in any 200 ms, and every SIGHUP has a reload at most 200 ms after
+// it (the last ones too).
+TEST(LoopSighup, AStormIsAtMostOneReloadIn200MsAndNoneComesLate) {
     Loop loop;
+    std::vector<LoopClock::time_point> hangups;
     std::vector<LoopClock::time_point> reloads;
-    LoopClock::time_point now = START;
-    for (int ms = 0; ms < 1500; ++ms) {
-        now = START + std::chrono::milliseconds(ms);
+    auto pass = [&](Wake wake, LoopClock::time_point now) {
         const std::size_t before = loop.effects.calls.size();
-        ASSERT_TRUE(loop.pass({.hang_up = true}, now));
-        if (count(Calls(loop.effects.calls.begin() + static_cast<long>(before),
-                        loop.effects.calls.end()),
-                  "reload sighup") > 0)
+        ASSERT_TRUE(loop.pass(wake, now));
+        if (std::find(loop.effects.calls.begin() + static_cast<long>(before),
+                      loop.effects.calls.end(), "reload sighup") != loop.effects.calls.end())
             reloads.push_back(now);
+    };
+    for (int ms = 0; ms < 1500; ++ms) {
+        hangups.push_back(START + std::chrono::milliseconds(ms));
+        pass({.hang_up = true}, hangups.back());
     }
-    // The last SIGHUPs are reloaded for too, within the gathering time.
-    const std::size_t before = loop.effects.calls.size();
-    const LoopClock::time_point last = loop.run_to_deadlines(1).back();
-    ASSERT_EQ(loop.effects.calls.at(before), "reload sighup");
-    reloads.push_back(last);
-    EXPECT_LE(last - now, RELOAD_GATHER);
-    for (std::size_t i = 1; i < reloads.size(); ++i)
-        EXPECT_GE(reloads[i] - reloads[i - 1], RELOAD_GATHER);
-    EXPECT_LE(reloads.size(), 8u);
+    pass({}, next_deadline(loop.state));
+    EXPECT_FALSE(loop.state.reload_due);
     EXPECT_EQ(next_deadline(loop.state), START + 2s);
+
+    for (std::size_t i = 1; i < reloads.size(); ++i)
+        EXPECT_GE(reloads[i] - reloads[i - 1], 200ms);
+    for (LoopClock::time_point hangup : hangups) {
+        auto reload = std::lower_bound(reloads.begin(), reloads.end(), hangup);
+        ASSERT_NE(reload, reloads.end());
+        EXPECT_LE(*reload - hangup, 200ms);
+    }
 }
 
 TEST(LoopSighup, RepaintsTheOpenPopupAndTheDockWithTheNewSettings) {
