@@ -104,9 +104,9 @@ TEST(Fault, ASighupStormIsNeverFatalAndReloadsAtMostOncePerPass) {
 
     EXPECT_TRUE(quarlet.process().running());
     EXPECT_EQ(error_lines(quarlet), 0u) << quarlet.stderr_text();
-    // The SIGHUPs that come within 200 ms of the first are one reload, so no
-    // more reloads than this fit into the time the storm and its tail took;
-    // one reload per signal would be a thousand.
+    // Reloads for SIGHUPs are at least 200 ms apart, so no more than this fit
+    // into the time the storm and its tail took; one reload per signal would
+    // be a thousand.
     const auto reloads = count_lines(quarlet.stderr_text(), SIGHUP_LINE);
     const auto passes = static_cast<std::size_t>(elapsed / 200ms) + 1;
     EXPECT_GE(reloads, 1u);
