@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 # footprint.sh [SECONDS] [QUARLET]
 #
-# Runs Quarlet next to two other CPU monitors, xload and wmcpuload, and a
-# floor (a bare loop that wakes every 200 ms), on one private Xvfb with
-# Fluxbox (scripts/xsession) for SECONDS (default 60) and prints, for each, the
-# CPU time it used (user + system), its resident and private memory and its
-# voluntary context switches, and its CPU time over the floor's. The three monitors update every INTERVAL seconds
-# (default 2, Quarlet's default). The peers are installed from Debian when
+# Runs Quarlet next to two other CPU monitors, xload and wmcpuload, and two
+# floors (bare loops that wake every 200 ms and once per interval), on one
+# private Xvfb with Fluxbox (scripts/xsession) for SECONDS (default 60) and
+# prints, for each, the CPU time it used (user + system), its resident and
+# private memory and its voluntary context switches, and its CPU time over the
+# 200 ms floor's. The three monitors update every INTERVAL seconds (default 2,
+# Quarlet's default). The peers are installed from Debian when
 # missing. QUARLET defaults to build/quarlet of the source tree. CPU=N runs the
-# four on CPU N only: wakes of a few tens of microseconds are charged very
+# five on CPU N only: wakes of a few tens of microseconds are charged very
 # differently depending on which CPU a process lands on and what else runs
 # there (two identical Quarlet processes side by side can differ by a third),
 # and one shared CPU takes most of that spread out of the comparison.
@@ -65,16 +66,21 @@ scratch_name=footprint
 # shellcheck source=bench/scratch.sh
 . "$here/scratch.sh"
 
-# The floor: a process that does nothing but wake every 200 ms, as Quarlet's
-# main loop does (an absolute deadline on the monotonic clock, one system call
-# a wake). Its row is what any program that keeps that rhythm costs at least.
+# The floors: processes that do nothing but wake every PERIOD milliseconds
+# (an absolute deadline on the monotonic clock, one system call a wake). The
+# 200 ms floor is what any program that polls at that rhythm costs at least;
+# the interval floor, which wakes once per update, what any sampler costs at
+# least.
 cat >"$work/floor.c" <<'EOF'
+#include <stdlib.h>
 #include <time.h>
-int main(void) {
+int main(int argc, char **argv) {
+    long period = argc > 1 ? atol(argv[1]) : 200;
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     for (;;) {
-        t.tv_nsec += 200000000L;
+        t.tv_sec += period / 1000;
+        t.tv_nsec += (period % 1000) * 1000000L;
         if (t.tv_nsec >= 1000000000L) {
             t.tv_sec += 1;
             t.tv_nsec -= 1000000000L;
@@ -109,9 +115,11 @@ on_cpu xload -update "$interval" >"$work/xload.log" 2>&1 &
 xload_pid=$!
 on_cpu wmcpuload -i "$interval" >"$work/wmcpuload.log" 2>&1 &
 wmcpuload_pid=$!
-on_cpu "$work/floor" >"$work/floor.log" 2>&1 &
+on_cpu "$work/floor" 200 >"$work/floor.log" 2>&1 &
 floor_pid=$!
-pids="$quarlet_pid $xload_pid $wmcpuload_pid $floor_pid $pids"
+on_cpu "$work/floor" $((interval * 1000)) >"$work/int-floor.log" 2>&1 &
+int_floor_pid=$!
+pids="$quarlet_pid $xload_pid $wmcpuload_pid $floor_pid $int_floor_pid $pids"
 
 ticks=$(getconf CLK_TCK)
 
@@ -134,7 +142,7 @@ field_kb() { # field_kb FILE NAME...
 
 alive() {
     for name_pid in "quarlet:$quarlet_pid" "xload:$xload_pid" "wmcpuload:$wmcpuload_pid" \
-        "floor:$floor_pid"; do
+        "floor:$floor_pid" "int-floor:$int_floor_pid"; do
         if ! kill -0 "${name_pid#*:}" 2>/dev/null; then
             echo "footprint: ${name_pid%%:*} ended early:" >&2
             cat "$work/${name_pid%%:*}.log" >&2
@@ -143,20 +151,22 @@ alive() {
     done
 }
 
-echo "footprint: running Quarlet, xload, wmcpuload and the floor for $seconds s (update every $interval s${cpu:+, on CPU $cpu})..." >&2
+echo "footprint: running Quarlet, xload, wmcpuload and the two floors for $seconds s (update every $interval s${cpu:+, on CPU $cpu})..." >&2
 sleep "$warmup"
 alive
 q_warm=$(cpu_us "$quarlet_pid")
 x_warm=$(cpu_us "$xload_pid")
 w_warm=$(cpu_us "$wmcpuload_pid")
 f_warm=$(cpu_us "$floor_pid")
+i_warm=$(cpu_us "$int_floor_pid")
 sleep $((seconds - warmup))
 alive
-# All four at one moment, so that the ratios compare the same span.
+# All five at one moment, so that the ratios compare the same span.
 q_end=$(cpu_us "$quarlet_pid")
 x_end=$(cpu_us "$xload_pid")
 w_end=$(cpu_us "$wmcpuload_pid")
 f_end=$(cpu_us "$floor_pid")
+i_end=$(cpu_us "$int_floor_pid")
 
 # The floor's time on the CPU since the warm-up, which every row is divided by.
 floor_spent=$((f_end - f_warm))
@@ -165,7 +175,8 @@ floor_spent=$((f_end - f_warm))
 printf '%-10s %7s %9s %10s %8s %12s %10s %11s %8s\n' \
     "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw" "x floor"
 for entry in "quarlet:$quarlet_pid:$q_warm:$q_end" "xload:$xload_pid:$x_warm:$x_end" \
-    "wmcpuload:$wmcpuload_pid:$w_warm:$w_end" "floor:$floor_pid:$f_warm:$f_end"; do
+    "wmcpuload:$wmcpuload_pid:$w_warm:$w_end" "floor:$floor_pid:$f_warm:$f_end" \
+    "int-floor:$int_floor_pid:$i_warm:$i_end"; do
     name=${entry%%:*}
     rest=${entry#*:}
     pid=${rest%%:*}
@@ -188,6 +199,7 @@ echo "cpu ms: user + system time from /proc/PID/stat (10 ms ticks); sched ms: ti
 echo "the CPU from /proc/PID/schedstat; * sched time per minute after the first $warmup s."
 echo "private = Private_Clean + Private_Dirty; clean pages of a library that no"
 echo "other process maps count as private, so that column depends on what else runs."
-echo "x floor: the ms/min* time divided by the floor's over the same span."
-echo "floor: a bare C loop that only sleeps to the next 200 ms deadline, as Quarlet's"
-echo "main loop does between samples; no X connection, no drawing."
+echo "x floor: the ms/min* time divided by the (200 ms) floor's over the same span."
+echo "floor: a bare C loop that only sleeps to the next 200 ms deadline; no X"
+echo "connection, no drawing. int-floor: the same loop waking once per interval"
+echo "($interval s), as Quarlet's loop does when nothing happens: the least any sampler costs."

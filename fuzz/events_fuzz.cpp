@@ -1,27 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The loop's event handling against a model of its rules: passes of X events
-// go through the real event table and the real loop bookkeeping, with a fake
-// in place of the server that records every effect asked for, and a model
-// written from the rules says what each event, each drain's end and each
-// pass's end must ask for. The fake also keeps what the server would have:
-// a close, a repaint or a second popup for a window that is not the open
-// popup is a finding whatever the model says.
+// The loop's passes against a model of its rules: whole passes of X events,
+// SIGHUPs, child exits and deadlines go through the real pass, with a fake in
+// place of the server that records every effect asked for, and a model
+// written from the rules says what each event and the rest of each pass must
+// ask for. The fake also keeps what the server would have: a close, a repaint
+// or a second popup for a window that is not the open popup is a finding
+// whatever the model says.
 //
 // Input, one pass after another:
-//   byte 1: bit 0 SIGHUP arrived (bits 1-2: how many more), bits 3-5 the
-//           number of events, bit 6 the sampler updated, bit 7 a reload
-//           flips whether left_click is set;
+//   byte 1: bit 0 a SIGHUP woke the pass, bits 1-2 the time since the last
+//           pass (10 ms, 100 ms, 200 ms or 2 s), bits 3-5 the number of
+//           events, bit 6 the pass is at the deadline the last one left
+//           instead, bit 7 a reload flips whether left_click is set;
 //   byte 2: left_click (bits 0-1), middle_click (2-3), right_click (4-5) as
 //           kept / unset / a command / empty; bit 6 click commands fail to
 //           start; bit 7 the popup's face finds no memory;
 //   byte 3: bit 0 opening the popup fails, 1 closing it fails, 2 repainting
-//           it fails, bits 3-5 how many commands end before the pass's end;
+//           it fails, bits 3-5 how many commands end before the pass's end,
+//           bit 6 a child's exit woke the pass;
 //   then two bytes per event: the first's bits 0-2 the kind, 3-5 the
 //   window, 6 the send-event bit, 7 the count; the second the button, the
 //   key code or the first data value.
 #include <algorithm>
-#include <atomic>
-#include <csignal>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,9 @@
 
 #include "frame/events.hpp"
 #include "frame/loop.hpp"
-#include "frame/process_control.hpp"
 #include "fuzz_input.hpp"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -120,6 +122,7 @@ struct FakeEffects final : LoopEffects {
             return std::unexpected(system_error("repaint failed"));
         return !answers.no_memory;
     }
+    void sample() override { calls.push_back("sample"); }
     std::expected<void, Error> refresh_dock(const Settings&) override {
         calls.push_back("refresh_dock");
         return {};
@@ -140,7 +143,7 @@ struct FakeEffects final : LoopEffects {
     void write_line(std::string_view line) override {
         calls.push_back("write " + std::string(line));
     }
-    std::expected<bool, Error> follow_window_manager(bool) override {
+    std::expected<std::optional<DockIds>, Error> follow_window_manager(bool) override {
         // The events here name no root and no window manager.
         finding("a window manager followed where none was named", calls, {});
     }
@@ -158,9 +161,15 @@ __attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t model_states
 struct Model {
     std::optional<XId> popup;
     XId exposed_popup = 0; // the popup whose own last Expose came in this pass
-    bool redraw = false;
-    bool first_pass = true;
+    bool redraw = false;   // another window's Expose in this pass
+    bool reloaded = false; // a reload in this pass
     std::size_t running = 0;
+    // The schedule, on the same clock as the loop: a sample every 2 s from
+    // the start, and a SIGHUP reload 100 ms after the first SIGHUP it gathers
+    // but never within 200 ms of the last.
+    LoopClock::time_point next_sample;
+    std::optional<LoopClock::time_point> reload_at;
+    std::optional<LoopClock::time_point> last_reload;
     std::optional<std::string> left, middle, right;
     XId next_window = FIRST_POPUP;
     Calls expected;
@@ -193,7 +202,7 @@ struct Model {
         expected.push_back(std::string("reload ") + trigger);
         if (answers.reload_flips_left)
             flip_left(left);
-        redraw = true;
+        reloaded = true;
     }
 
     Result event(const XEvent& event, const Answers& answers) {
@@ -255,35 +264,51 @@ struct Model {
         return Result::Continue;
     }
 
-    Result after_drain(bool sighup, const Answers& answers) {
-        if (sighup)
-            reload("sighup", answers);
-        if (!popup)
-            return Result::Continue;
-        const bool own_expose = exposed_popup == *popup;
-        if (!own_expose && !redraw)
-            return Result::Continue;
-        const XId window = *popup;
-        expected.push_back("repaint_popup " + std::to_string(window));
-        Result result = Result::Continue;
-        if (answers.repaint_fails) {
-            result = Result::Error;
-        } else if (answers.no_memory) {
-            expected.push_back("write Quarlet: closing the popup: out of memory\n");
-            result = close(answers);
+    // The rest of a pass after its events, at `now`.
+    Result after_events(bool sighup, LoopClock::time_point now, const Answers& answers) {
+        if (sighup && !reload_at) {
+            reload_at = now + 100ms;
+            if (last_reload && *last_reload + 200ms > *reload_at)
+                reload_at = *last_reload + 200ms;
         }
-        // Only a repaint its own Expose asked for ends the loop when it fails.
-        return own_expose ? result : Result::Continue;
+        if (reload_at && now >= *reload_at) {
+            reload_at.reset();
+            last_reload = now;
+            reload("sighup", answers);
+        }
+        bool sampled = false;
+        if (now >= next_sample) {
+            expected.push_back("sample");
+            while (next_sample <= now)
+                next_sample += 2s;
+            sampled = true;
+        }
+        if (popup) {
+            const bool own_expose = exposed_popup == *popup;
+            if (own_expose || reloaded) {
+                expected.push_back("repaint_popup " + std::to_string(*popup));
+                Result result = Result::Continue;
+                if (answers.repaint_fails) {
+                    result = Result::Error;
+                } else if (answers.no_memory) {
+                    expected.push_back("write Quarlet: closing the popup: out of memory\n");
+                    result = close(answers);
+                }
+                // Only a repaint its own Expose asked for ends the loop when it fails.
+                if (own_expose && result != Result::Continue)
+                    return result;
+            }
+        }
+        if (redraw || reloaded || sampled)
+            expected.push_back("refresh_dock");
+        return Result::Continue;
     }
 
-    void finish(bool sampled, const Answers& answers) {
-        if (first_pass || redraw || sampled)
-            expected.push_back("refresh_dock");
-        if (running > 0) {
+    void reap(bool child_exited, const Answers& answers) {
+        if (child_exited && running > 0) {
             expected.push_back("reap_commands");
             running -= std::min(running, answers.commands_ended);
         }
-        first_pass = false;
     }
 };
 
@@ -291,10 +316,6 @@ Result result_of(const std::expected<Outcome, Error>& outcome) {
     if (!outcome)
         return Result::Error;
     return *outcome == Outcome::Exit ? Result::Exit : Result::Continue;
-}
-
-Result result_of(const std::expected<void, Error>& done) {
-    return done ? Result::Continue : Result::Error;
 }
 
 void set_command(std::optional<std::string>& program, std::optional<std::string>& model,
@@ -353,7 +374,7 @@ void note_state(EventKind kind, const Model& model) {
                                 : model.popup && model.exposed_popup == *model.popup ? 1
                                                                                      : 2;
     const std::size_t index = static_cast<std::size_t>(kind) * 12 + exposed * 4 +
-                              (model.popup ? 2 : 0) + (model.redraw ? 1 : 0);
+                              (model.popup ? 2 : 0) + (model.redraw || model.reloaded ? 1 : 0);
     ++model_states[index];
 }
 
@@ -389,15 +410,60 @@ XEvent decode_event(std::string_view& data, const Model& model, XId former) {
     return event;
 }
 
+// Hands the pass its events one at a time, from the input, and checks each
+// one's effects against the model before handing out the next.
+struct ModelEvents final : LoopEvents {
+    std::string_view& data;
+    FakeEffects& fake;
+    Model& model;
+    const LoopState& state;
+    XId& former;
+    std::uint32_t left = 0;
+    std::optional<XId> popup_before;
+    std::optional<Result> last; // the model's result for the event handed out last
+
+    ModelEvents(std::string_view& input, FakeEffects& effects, Model& rules, const LoopState& loop,
+                XId& former_popup, std::uint32_t events)
+        : data(input), fake(effects), model(rules), state(loop), former(former_popup),
+          left(events) {}
+
+    // The effects of the event handed out last, now that the loop has handled it.
+    void check_last() {
+        if (!last)
+            return;
+        check("an event asks for other effects than the model", fake, model, state,
+              Result::Continue, *last);
+        forget_former(popup_before, model, former);
+        last.reset();
+    }
+
+    std::expected<std::optional<XEvent>, Error> next_event() override {
+        check_last();
+        if (left == 0)
+            return std::nullopt;
+        --left;
+        const XEvent event = decode_event(data, model, former);
+        // Destroyed by another client before the loop hears of it.
+        if (event.kind == EventKind::DestroyNotify)
+            fake.live_popups.erase(event.window);
+        popup_before = model.popup;
+        last = model.event(event, fake.answers);
+        note_state(event.kind, model);
+        return event;
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     std::string_view data = fuzz::as_text(bytes, size);
-    reload_requested.store(false);
 
-    LoopState state;
+    LoopClock::time_point now{1000s};
+    LoopState state = start_state(
+        Settings{}, {.window = DOCK, .input_window = INPUT, .wm_delete_window = WM_DELETE}, now);
     FakeEffects fake;
     Model model;
+    model.next_sample = now + 2s;
     XId former = NEVER_OPENED; // the last popup that was open and is no more
 
     while (!data.empty()) {
@@ -417,60 +483,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         set_command(state.settings.middle_click, model.middle, (settings >> 2) & 3, "middle");
         set_command(state.settings.right_click, model.right, (settings >> 4) & 3, "right");
 
-        // The start of a pass, as the loop clears it.
-        state.redraw_pending = false;
-        state.popup_exposed = false;
+        static constexpr LoopClock::duration STEPS[] = {10ms, 100ms, 200ms, 2s};
+        now =
+            (pass & 0x40) != 0 ? std::max(now, next_deadline(state)) : now + STEPS[(pass >> 1) & 3];
+        const bool sighup = (pass & 1) != 0;
+        const Wake wake{.x_input = true, .hang_up = sighup, .child_exited = (failures & 0x40) != 0};
+
         model.redraw = false;
+        model.reloaded = false;
         model.exposed_popup = 0;
         const std::size_t calls_before = fake.calls.size();
 
-        const std::uint32_t events = (pass >> 3) & 7;
-        for (std::uint32_t i = 0; i < events; ++i) {
-            const XEvent event = decode_event(data, model, former);
-            // Destroyed by another client before the loop hears of it.
-            if (event.kind == EventKind::DestroyNotify)
-                fake.live_popups.erase(event.window);
-            const std::optional<XId> before = model.popup;
-            const EventContext context{
-                .dock_window = DOCK,
-                .input_window = INPUT,
-                .popup_window = state.popup ? state.popup->window : XId{0},
-                .wm_delete_window = WM_DELETE,
-                .has_left_click = state.settings.left_click.has_value(),
-                .has_middle_click = state.settings.middle_click.has_value(),
-            };
-            const Result got =
-                result_of(perform_action(decide_action(event, context), state, fake));
-            const Result expected = model.event(event, fake.answers);
-            check("an event asks for other effects than the model", fake, model, state, got,
-                  expected);
-            forget_former(before, model, former);
-            note_state(event.kind, model);
-            if (got != Result::Continue)
-                return 0; // the loop ends
-        }
-
-        const bool sighup = (pass & 1) != 0;
-        if (sighup) {
-            // Several signals before the drain's end are one request.
-            for (std::uint32_t i = 0; i <= ((pass >> 1) & 3); ++i)
-                on_sighup(SIGHUP);
+        ModelEvents events(data, fake, model, state, former, (pass >> 3) & 7);
+        const Result got = result_of(run_pass(state, fake, events, {.wake = wake, .now = now}));
+        if (events.last) {
+            // The pass ended at that event.
+            check("an event ends the pass differently from the model", fake, model, state, got,
+                  *events.last);
+            return 0;
         }
         const std::optional<XId> before = model.popup;
-        const Result after = result_of(reload_and_repaint_pending(state, fake));
-        check("the drain's end asks for other effects than the model", fake, model, state, after,
-              model.after_drain(sighup, fake.answers));
+        Result expected = model.after_events(sighup, now, fake.answers);
+        if (expected == Result::Continue)
+            model.reap(wake.child_exited, fake.answers);
+        check("the pass asks for other effects than the model", fake, model, state, got, expected);
         forget_former(before, model, former);
-        if (after != Result::Continue)
+        if (got != Result::Continue)
             return 0;
-        if (reload_requested.load())
-            finding("a SIGHUP outlives the pass that took it");
-
-        const bool sampled = (pass & 0x40) != 0;
-        const Result finished = result_of(finish_pass(state, fake, sampled));
-        model.finish(sampled, fake.answers);
-        check("the pass's end asks for other effects than the model", fake, model, state, finished,
-              Result::Continue);
+        if (next_deadline(state) <= now)
+            finding("the next deadline is not in the future");
 
         // What holds whatever the model says.
         std::size_t repaints = 0;
@@ -481,8 +522,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         if (repaints > 1)
             finding("the popup repainted more than once in a pass", fake.calls, {});
-        if (sighup_reloads != (sighup ? 1u : 0u))
-            finding("not one reload for the SIGHUPs of a pass", fake.calls, {});
+        if (sighup_reloads > 1)
+            finding("more than one SIGHUP reload in a pass", fake.calls, {});
         if (fake.live_popups.size() > 1)
             finding("more than one popup exists");
     }

@@ -14,6 +14,7 @@
 #include "frame/command_line.hpp"
 #include "frame/process_control.hpp"
 #include "frame/run.hpp"
+#include "frame/waiter.hpp"
 
 int main(int argc, char** argv) try {
     // In the normal run a SIGHUP at any moment means a reload: one that arrives

@@ -20,3 +20,9 @@ std::expected<void, Error> signal_on_input(int fd) {
         return std::unexpected(os_error(errno));
     return {};
 }
+
+void stop_signal_on_input(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_ASYNC);
+}

@@ -12,3 +12,6 @@
 // the handler first: SIGIO's default action ends the process. Fails with the
 // errno of the call that failed; nothing is left switched on then.
 std::expected<void, Error> signal_on_input(int fd);
+
+// Stops the signals signal_on_input asked for.
+void stop_signal_on_input(int fd);

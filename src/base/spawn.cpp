@@ -92,7 +92,17 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
     short flags = POSIX_SPAWN_SETSIGDEF;
     if (stdio.new_session)
         flags = static_cast<short>(flags | POSIX_SPAWN_SETSID);
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    if (stdio.unblocked) {
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (sigismember(stdio.unblocked, signal) == 1)
+                sigdelset(&mask, signal);
+        }
+        flags = static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK);
+    }
     if (posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
+        posix_spawnattr_setsigmask(&setup.attributes, &mask) != 0 ||
         posix_spawnattr_setflags(&setup.attributes, flags) != 0 ||
         !redirect(setup.actions, stdio.in, STDIN_FILENO) ||
         !redirect(setup.actions, stdio.out, STDOUT_FILENO) ||

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include <csignal>
+
 #include <sys/types.h>
 
 #include "base/error.hpp"
@@ -13,12 +15,15 @@
 // Descriptors the child gets as its standard input, output and error; -1
 // leaves the program's own in place. With `new_session` the child leads a
 // session (and process group) of its own, so nothing it signals to its group
-// reaches the program, and the terminal's signals do not reach it.
+// reaches the program, and the terminal's signals do not reach it. The
+// signals in `unblocked` (if given) are unblocked in the child: the program
+// may hold some blocked while it works that a child must not inherit so.
 struct ChildStdio {
     int in = -1;
     int out = -1;
     int err = -1;
     bool new_session = false;
+    const sigset_t* unblocked = nullptr;
 };
 
 // Starts argv[0] (searched in PATH) with the arguments and the program's

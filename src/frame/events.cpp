@@ -37,12 +37,12 @@ bool popup_exposed_after(Action action, bool popup_exposed) {
     }
 }
 
-PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool redraw_pending) {
+PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool settings_changed) {
     if (!popup_open)
         return PopupRepaint::None;
     if (popup_exposed)
         return PopupRepaint::EndOnFailure;
-    return redraw_pending ? PopupRepaint::KeepOnFailure : PopupRepaint::None;
+    return settings_changed ? PopupRepaint::KeepOnFailure : PopupRepaint::None;
 }
 
 Action decide_action(const XEvent& event, const EventContext& context) {

@@ -55,7 +55,7 @@ bool popup_exposed_after(Action action, bool popup_exposed);
 // The one repaint of the open popup after the events of a pass.
 enum class PopupRepaint {
     None,
-    KeepOnFailure, // asked only by a reload or a dock exposure: a failure leaves it as it was
+    KeepOnFailure, // asked only by a reload: a failure leaves it as it was
     EndOnFailure,  // asked by the popup's own Expose: a failure ends the loop
 };
-PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool redraw_pending);
+PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool settings_changed);

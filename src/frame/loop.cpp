@@ -2,14 +2,18 @@
 #include "frame/loop.hpp"
 
 #include <algorithm>
-
-#include "frame/process_control.hpp"
+#include <cstdint>
 
 namespace {
+
+// Intervals longer than a century are a century: the clock's range is ample
+// for that, and nobody waits longer for a sample.
+constexpr std::uint64_t LONGEST_INTERVAL_SECS = 100ULL * 365 * 24 * 3600;
 
 std::expected<void, Error> close_popup(LoopState& state, LoopEffects& effects) {
     const Popup popup = *state.popup;
     state.popup.reset(); // gone from the loop even when a request fails
+    state.popup_closed = true;
     return effects.close_popup(popup);
 }
 
@@ -45,7 +49,8 @@ std::expected<void, Error> follow_window_manager(LoopState& state, LoopEffects& 
         return pass_error(remade);
     if (!*remade)
         return {};
-    state.redraw_pending = true;
+    state.dock = **remade;
+    state.dock_dirty = true;
     if (state.popup)
         return close_popup(state, effects);
     return {};
@@ -76,15 +81,16 @@ std::expected<Outcome, Error> perform_action(Action action, LoopState& state,
     case Action::ForgetPopup:
         // Already gone on the server: nothing left to free.
         state.popup.reset();
+        state.popup_closed = true;
         break;
     case Action::RepaintPopup:
         break; // once, after the drain
     case Action::Redraw:
-        state.redraw_pending = true;
+        state.dock_dirty = true;
         break;
     case Action::Reload:
         effects.reload(state.settings, ReloadTrigger::MiddleClick);
-        state.redraw_pending = true;
+        state.settings_changed = true;
         break;
     case Action::RunLeftClick:
         run_command(state, effects, state.settings.left_click);
@@ -110,31 +116,103 @@ std::expected<Outcome, Error> perform_action(Action action, LoopState& state,
     return Outcome::Continue;
 }
 
-std::expected<void, Error> reload_and_repaint_pending(LoopState& state, LoopEffects& effects) {
-    if (reload_requested.exchange(false)) {
-        effects.reload(state.settings, ReloadTrigger::Sighup);
-        state.redraw_pending = true;
-    }
-    const PopupRepaint repaint =
-        popup_repaint(state.popup.has_value(), state.popup_exposed, state.redraw_pending);
-    state.popup_exposed = false;
-    if (repaint == PopupRepaint::None)
-        return {};
-    auto painted = repaint_popup(state, effects);
-    if (!painted && repaint == PopupRepaint::EndOnFailure)
-        return painted;
-    return {}; // a failed repaint leaves the popup as it was
+LoopState start_state(const Settings& settings, const DockIds& dock, LoopClock::time_point now) {
+    LoopState state;
+    state.settings = settings;
+    state.dock = dock;
+    state.interval = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
+        std::clamp<std::uint64_t>(settings.interval, 1, LONGEST_INTERVAL_SECS)));
+    state.next_sample = now + state.interval;
+    return state;
 }
 
-std::expected<void, Error> finish_pass(LoopState& state, LoopEffects& effects, bool sampled) {
-    if (state.first_pass || state.redraw_pending || sampled) {
-        if (auto drawn = effects.refresh_dock(state.settings); !drawn)
-            return drawn;
+EventContext event_context(const LoopState& state) {
+    return {
+        .dock_window = state.dock.window,
+        .input_window = state.dock.input_window,
+        .icon_window = state.dock.icon_window,
+        .popup_window = state.popup ? state.popup->window : XId{0},
+        .wm_delete_window = state.dock.wm_delete_window,
+        .has_left_click = state.settings.left_click.has_value(),
+        .has_middle_click = state.settings.middle_click.has_value(),
+        .root = state.dock.root,
+        .wm_check_atom = state.dock.wm_check_atom,
+        .wm_noticeboard_atom = state.dock.wm_noticeboard_atom,
+        .wm_check_window = state.dock.wm_check_window,
+    };
+}
+
+LoopClock::time_point following_sample(LoopClock::time_point due, std::chrono::seconds interval,
+                                       LoopClock::time_point now) {
+    due += interval;
+    if (due <= now)
+        due += ((now - due) / interval + 1) * interval;
+    return due;
+}
+
+LoopClock::time_point next_deadline(const LoopState& state) {
+    if (state.reload_due)
+        return std::min(state.next_sample, *state.reload_due);
+    return state.next_sample;
+}
+
+std::expected<Outcome, Error> run_pass(LoopState& state, LoopEffects& effects, LoopEvents& events,
+                                       const PassInput& input) {
+    // What the pass asked for is done by its end, whatever ends it.
+    state.dock_dirty = false;
+    state.settings_changed = false;
+    state.popup_exposed = false;
+
+    if (input.wake.x_input) {
+        for (;;) {
+            auto event = events.next_event();
+            if (!event)
+                return pass_error(event);
+            if (!*event)
+                break;
+            auto outcome =
+                perform_action(decide_action(**event, event_context(state)), state, effects);
+            if (!outcome || *outcome == Outcome::Exit)
+                return outcome;
+        }
     }
-    if (state.running_commands > 0) {
+
+    if (input.wake.hang_up && !state.reload_due) {
+        state.reload_due = input.now + RELOAD_GATHER;
+        if (state.last_sighup_reload)
+            state.reload_due =
+                std::max(*state.reload_due, *state.last_sighup_reload + RELOAD_SPACING);
+    }
+    if (state.reload_due && input.now >= *state.reload_due) {
+        state.reload_due.reset();
+        state.last_sighup_reload = input.now;
+        effects.reload(state.settings, ReloadTrigger::Sighup);
+        state.settings_changed = true;
+    }
+
+    const bool sampled = input.now >= state.next_sample;
+    if (sampled) {
+        effects.sample();
+        state.next_sample = following_sample(state.next_sample, state.interval, input.now);
+    }
+
+    const PopupRepaint repaint =
+        popup_repaint(state.popup.has_value(), state.popup_exposed, state.settings_changed);
+    if (repaint != PopupRepaint::None) {
+        auto painted = repaint_popup(state, effects);
+        if (!painted && repaint == PopupRepaint::EndOnFailure)
+            return pass_error(painted);
+        // Otherwise a failed repaint leaves the popup as it was.
+    }
+
+    if (state.dock_dirty || state.settings_changed || sampled) {
+        if (auto drawn = effects.refresh_dock(state.settings); !drawn)
+            return pass_error(drawn);
+    }
+
+    if (input.wake.child_exited && state.running_commands > 0) {
         const std::size_t reaped = effects.reap_commands();
         state.running_commands -= std::min(reaped, state.running_commands);
     }
-    state.first_pass = false;
-    return {};
+    return Outcome::Continue;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The loop's bookkeeping, apart from what it does to the world: its state as a
-// plain record, its effects behind a small interface (the program's act on the
-// X server, a test's record what was asked).
+// One pass of the loop, apart from what it does to the world: its state as a
+// plain record, its events from a source and its effects behind a small
+// interface (the program's act on the X server, a test's record what was asked).
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -14,19 +15,63 @@
 #include "config/reload.hpp"
 #include "config/settings.hpp"
 #include "frame/events.hpp"
+#include "frame/waiter.hpp"
 #include "x11/popup.hpp"
+
+// SIGHUPs that come within this time of the first are one reload, made when
+// it has passed; and two reloads for SIGHUPs are at least RELOAD_SPACING
+// apart, so that a reload comes at most 200 ms after its SIGHUP and a storm of
+// them is at most one reload in 200 ms.
+inline constexpr std::chrono::milliseconds RELOAD_GATHER{100};
+inline constexpr std::chrono::milliseconds RELOAD_SPACING{200};
+
+// The dock's windows and atoms, as the event table compares them.
+struct DockIds {
+    XId window = 0;       // the top-level window the window manager closes
+    XId input_window = 0; // the input-only child that takes the clicks
+    XId icon_window = 0;  // the icon window that shows the face, in that form; else 0
+    XId wm_delete_window = 0;
+    // What tells of another window manager: the root's properties that name
+    // it and the check window of the one the dock is made for, while its end
+    // matters (0 otherwise).
+    XId root = 0;
+    XId wm_check_atom = 0;
+    XId wm_noticeboard_atom = 0;
+    XId wm_check_window = 0;
+};
 
 // What the loop remembers from pass to pass.
 struct LoopState {
     Settings settings;
+    DockIds dock;
     std::optional<Popup> popup;
-    bool redraw_pending = false;
+    // The time between samples, from the settings at start; a reload keeps it.
+    std::chrono::seconds interval{2};
+    // When the next sample is due; always in the future after a pass.
+    LoopClock::time_point next_sample;
+    // When the reload that SIGHUPs asked for is made, and when the last was.
+    std::optional<LoopClock::time_point> reload_due;
+    std::optional<LoopClock::time_point> last_sighup_reload;
+    // Asked for by the events of this pass: the dock's own Expose, and a
+    // reload (which repaints the dock and the open popup).
+    bool dock_dirty = false;
+    bool settings_changed = false;
     // The open popup's own Expose asked for a repaint in this pass.
     bool popup_exposed = false;
-    bool first_pass = true;
-    // Click commands started and not yet collected; children are only reaped
-    // while there are some.
+    // A popup closed (or was destroyed) since the loop last tidied up.
+    bool popup_closed = false;
+    // Click commands started and not yet collected.
     std::size_t running_commands = 0;
+};
+
+// The state the loop starts with at `now`: the first sample one interval on.
+LoopState start_state(const Settings& settings, const DockIds& dock, LoopClock::time_point now);
+
+// The events of a pass, one at a time, without waiting.
+struct LoopEvents {
+    virtual ~LoopEvents() = default;
+    // The next event, or nothing once none is left; an error ends the loop.
+    virtual std::expected<std::optional<XEvent>, Error> next_event() = 0;
 };
 
 // Everything the loop does beyond its own state.
@@ -40,6 +85,8 @@ struct LoopEffects {
     // Paints the open popup anew; false when memory for its picture is short.
     virtual std::expected<bool, Error> repaint_popup(const Popup& popup,
                                                      const Settings& settings) = 0;
+    // Reads the counters anew.
+    virtual void sample() = 0;
     // Paints the dock face with the current figures and uploads it.
     virtual std::expected<void, Error> refresh_dock(const Settings& settings) = 0;
     // Starts a click command without waiting; true when a child was started.
@@ -52,22 +99,39 @@ struct LoopEffects {
     virtual void write_line(std::string_view line) = 0;
     // Asks which window manager runs now and gives the dock the form it
     // takes there, making its windows anew when the form changes (or always,
-    // with `rebuild`); true when they were made anew.
-    virtual std::expected<bool, Error> follow_window_manager(bool rebuild) = 0;
+    // with `rebuild`); the new windows' ids when they were made anew.
+    virtual std::expected<std::optional<DockIds>, Error> follow_window_manager(bool rebuild) = 0;
 };
 
-// How an event leaves the loop.
+// What a pass starts from: what ended the wait before it, and the time then.
+struct PassInput {
+    Wake wake;
+    LoopClock::time_point now;
+};
+
+// How a pass leaves the loop.
 enum class Outcome { Continue, Exit };
+
+// One pass: on X input, every event that has arrived, each decided on the
+// state it finds; then the reload SIGHUPs asked for once it is due, the sample
+// once it is due, the one repaint of the open popup that its Exposes or a
+// reload asked for, the dock refreshed when its Expose, a reload or the sample
+// asked for it, and on a child's exit, the ended click commands collected.
+std::expected<Outcome, Error> run_pass(LoopState& state, LoopEffects& effects, LoopEvents& events,
+                                       const PassInput& input);
+
+// The time the loop sleeps until after a pass: the next sample, or the
+// gathered reload when that comes first.
+LoopClock::time_point next_deadline(const LoopState& state);
+
+// The sample after the one due at `due`, on the same schedule (due plus whole
+// intervals) and after `now`: however late a sample comes, the next is on time
+// and there is no burst to catch up.
+LoopClock::time_point following_sample(LoopClock::time_point due, std::chrono::seconds interval,
+                                       LoopClock::time_point now);
+
+// What the event table needs to know about the loop right now.
+EventContext event_context(const LoopState& state);
 
 // Carries out the action the table chose for one event.
 std::expected<Outcome, Error> perform_action(Action action, LoopState& state, LoopEffects& effects);
-
-// Once per pass, right after the event drain: a SIGHUP reload (several
-// SIGHUPs before it are one), then the one repaint of the open popup that its
-// Exposes, a reload or a dock exposure asked for. Fails only when a repaint
-// its own Expose asked for fails.
-std::expected<void, Error> reload_and_repaint_pending(LoopState& state, LoopEffects& effects);
-
-// The end of a pass: draws the dock on the first pass, after a sample
-// (`sampled`) or when a redraw is pending, then collects ended click commands.
-std::expected<void, Error> finish_pass(LoopState& state, LoopEffects& effects, bool sampled);

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "frame/main_loop.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <optional>
-
-#include <poll.h>
+#include <utility>
 
 #include "base/output.hpp"
 #include "base/spawn.hpp"
@@ -16,8 +13,8 @@
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
-#include "frame/pause_time.hpp"
 #include "frame/process_control.hpp"
+#include "frame/waiter.hpp"
 #include "x11/event.hpp"
 #include "x11/popup.hpp"
 #include "x11/upload.hpp"
@@ -25,7 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LoopClock;
 
 // The loop's effects on the X server, the terminal and the children.
 class DockEffects final : public LoopEffects {
@@ -85,6 +82,8 @@ class DockEffects final : public LoopEffects {
         return run_click_command(command);
     }
 
+    void sample() override { loop_.sampler.update(); }
+
     std::size_t reap_commands() override { return reap_children(); }
 
     void reload(Settings& settings, ReloadTrigger trigger) override {
@@ -93,13 +92,16 @@ class DockEffects final : public LoopEffects {
 
     void write_line(std::string_view line) override { write_stderr(line); }
 
-    std::expected<bool, Error> follow_window_manager(bool rebuild) override {
+    std::expected<std::optional<DockIds>, Error> follow_window_manager(bool rebuild) override {
         auto remade =
             ::follow_window_manager(loop_.dock, loop_.plan, loop_.buffer, loop_.font, rebuild);
+        if (!remade)
+            return pass_error(remade);
+        if (!*remade)
+            return std::nullopt;
         // New windows get the whole face, whatever the buffer showed.
-        if (remade && *remade)
-            painted_.reset();
-        return remade;
+        painted_.reset();
+        return dock_ids(loop_.dock);
     }
 
   private:
@@ -116,75 +118,49 @@ class DockEffects final : public LoopEffects {
     PopupLayout layout_;
 };
 
-// Handles every event that has already arrived, without waiting for more.
-// The socket is only read when the last sleep saw it readable (or on the first
-// pass); events libxcb already holds are taken either way.
-std::expected<Outcome, Error> drain_events(Monitor& loop, LoopEffects& effects,
-                                           bool socket_readable) {
-    for (;;) {
-        auto event = poll_event(loop.dock, socket_readable);
-        if (!event)
-            return pass_error(event);
-        if (!*event)
-            return Outcome::Continue;
-        auto outcome = perform_action(decide_action(**event, event_context(loop.state, loop.dock)),
-                                      loop.state, effects);
-        if (!outcome || *outcome == Outcome::Exit)
-            return outcome;
+// The server's events, read from the socket: a pass runs through them only
+// when the wait saw input.
+class DockEvents final : public LoopEvents {
+  public:
+    explicit DockEvents(EventReader& reader) : reader_(reader) {}
+    std::expected<std::optional<XEvent>, Error> next_event() override {
+        return poll_event(reader_, true);
     }
-}
 
-// Sleeps until `deadline` on the monotonic clock; a signal does not cut it short.
-void sleep_until(const timespec& deadline) {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
+  private:
+    EventReader& reader_;
+};
 
-timespec monotonic_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
+// The X connection as the waiter sees it.
+class DockConnection final : public WaitedConnection {
+  public:
+    explicit DockConnection(EventReader& reader) : reader_(reader) {}
+    int descriptor() const override { return connection_descriptor(reader_.dock); }
+    std::expected<void, Error> flush() override { return flush_requests(reader_.dock); }
+    bool holds_events() override { return ::holds_events(reader_); }
 
-// Sleeps until `deadline` like sleep_until, watching the X connection on the
-// way: true when data arrived (the sleep still lasts to the deadline), so an
-// idle pass costs one wait and no read.
-bool sleep_watching(int fd, const timespec& deadline) {
-    pollfd watch{fd, POLLIN, 0};
-    for (;;) {
-        std::optional<timespec> left = time_until(deadline, monotonic_now());
-        if (!left)
-            return false;
-        const int ready = ::ppoll(&watch, 1, &*left, nullptr);
-        if (ready == 0)
-            return false;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        // Readable, hung up or a failed wait: the next pass reads and finds out.
-        sleep_until(deadline);
-        return true;
-    }
-}
+  private:
+    EventReader& reader_;
+};
 
-// Sleeps until `deadline` like sleep_until; true when SIGIO said on the way
-// (or before) that input arrived on the X connection.
-bool sleep_signalled(const timespec& deadline) {
-    sleep_until(deadline);
-    return input_signalled.exchange(false);
+// Once every glyph the faces need is cached (after the first frame, and after
+// the popup has closed), the font's FreeType face and its copies of the font's
+// tables go until a glyph is missing again; the freed heap pages go back.
+void close_font_face(const Font& font) {
+    close_idle_face(font); // from here, the face counts as unused
+    if (close_idle_face(font))
+        release_free_heap();
 }
 
 } // namespace
 
-EventContext event_context(const LoopState& state, const DockWindow& dock) {
+DockIds dock_ids(const DockWindow& dock) {
     const bool icon_dock = dock.wm.kind != WindowManagerKind::Other;
     return {
-        .dock_window = dock.leader,
+        .window = dock.leader,
         .input_window = dock.input_window,
         .icon_window = dock.form == DockForm::IconWindow ? dock.window : XId{0},
-        .popup_window = state.popup ? state.popup->window : XId{0},
         .wm_delete_window = dock.wm_delete_window,
-        .has_left_click = state.settings.left_click.has_value(),
-        .has_middle_click = state.settings.middle_click.has_value(),
         .root = dock.screen != nullptr ? dock.screen->root : XId{0},
         .wm_check_atom = dock.wm_atoms.supporting_wm_check,
         .wm_noticeboard_atom = dock.wm_atoms.noticeboard,
@@ -194,57 +170,33 @@ EventContext event_context(const LoopState& state, const DockWindow& dock) {
 
 std::expected<void, Error> run_main_loop(Monitor& loop) {
     DockEffects effects(loop);
+    EventReader reader{.dock = loop.dock, .held = std::nullopt};
+    DockEvents events(reader);
+    DockConnection connection(reader);
+    // Input on the connection is learnt from SIGIO where it can be had, and
+    // otherwise from a watch on the socket in the same sleep.
+    Waiter waiter(connection);
     LoopState& state = loop.state;
-    auto last_sample = Clock::now();
-    const std::uint64_t interval_secs = state.settings.interval;
-    bool socket_readable = true;
-    // Input on the connection is learnt from SIGIO, so the pause is a plain
-    // sleep (cheaper to wake from than a wait on the socket); where SIGIO
-    // cannot be had, the pause watches the socket instead. Input that arrives
-    // after the flag is taken signals again, so none waits past the next pass.
-    const int socket = connection_descriptor(loop.dock);
-    const bool by_signal = watch_input_by_signal(socket);
 
+    if (auto drawn = effects.refresh_dock(state.settings); !drawn)
+        return drawn;
+    // Start-up has reached deep into the stack; the passes never go as far.
+    release_stack_below_caller();
+    close_font_face(loop.font);
+
+    // Whatever arrived during start-up is looked at first.
+    PassInput input{.wake = {.x_input = true}, .now = Clock::now()};
     for (;;) {
-        state.redraw_pending = false;
-
-        // Under SIGIO nothing can be waiting unless the signal came: every
-        // byte the server sends raises it, whoever reads the byte (libxcb
-        // also reads while it writes or waits for a reply), and a drain
-        // empties both the socket and libxcb's queue. A quiet pass leaves
-        // the connection alone.
-        if (socket_readable || !by_signal) {
-            auto drained = drain_events(loop, effects, socket_readable);
-            if (!drained)
-                return pass_error(drained);
-            if (*drained == Outcome::Exit)
-                return {};
-        }
-
-        if (auto after = reload_and_repaint_pending(state, effects); !after)
-            return after;
-
-        bool sampled = false;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - last_sample);
-        if (static_cast<std::uint64_t>(elapsed.count()) >= interval_secs) {
-            loop.sampler.update();
-            last_sample = Clock::now();
-            sampled = true;
-        }
-        const bool first_pass = state.first_pass;
-        if (auto finished = finish_pass(state, effects, sampled); !finished)
-            return finished;
-        // Start-up has reached deep into the stack; the passes never go as far.
-        if (first_pass)
-            release_stack_below_caller();
-        // Once a pass has drawn only cached glyphs, the font's FreeType face
-        // (and its copies of the font's tables) is closed until a glyph is
-        // missing again, as when the popup first opens.
-        if (close_idle_face(loop.font))
-            release_free_heap();
-
-        const timespec deadline = add_milliseconds(monotonic_now(), LOOP_SLEEP_MS);
-        socket_readable = by_signal ? sleep_signalled(deadline) : sleep_watching(socket, deadline);
+        auto outcome = run_pass(state, effects, events, input);
+        if (!outcome)
+            return pass_error(outcome);
+        if (*outcome == Outcome::Exit)
+            return {};
+        if (std::exchange(state.popup_closed, false))
+            close_font_face(loop.font);
+        auto wake = waiter.wait_until(next_deadline(state));
+        if (!wake)
+            return pass_error(wake);
+        input = {.wake = *wake, .now = Clock::now()};
     }
 }

@@ -9,12 +9,9 @@
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "frame/dock_form.hpp"
-#include "frame/events.hpp"
 #include "frame/loop.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
-
-inline constexpr int LOOP_SLEEP_MS = 200;
 
 // Everything the loop works on; the entry builds it and hands it over.
 struct Monitor {
@@ -28,8 +25,9 @@ struct Monitor {
     DockPlan plan;
 };
 
-// What the event table needs to know about the loop right now.
-EventContext event_context(const LoopState& state, const DockWindow& dock);
+// The dock's windows and atoms, as the loop's state keeps them.
+DockIds dock_ids(const DockWindow& dock);
 
-// Runs until the dock is closed or destroyed (success) or a fatal error.
+// Paints the first frame, then runs pass after pass, each after a wait for
+// work, until the dock is closed or destroyed (success) or a fatal error.
 std::expected<void, Error> run_main_loop(Monitor& loop);

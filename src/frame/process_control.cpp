@@ -12,9 +12,7 @@
 #include "base/io_signal.hpp"
 #include "base/output.hpp"
 #include "base/spawn.hpp"
-
-std::atomic<bool> reload_requested{false};
-std::atomic<bool> input_signalled{false};
+#include "frame/waiter.hpp"
 
 std::expected<UniqueFd, Error> detach_to_background(bool quiet, int wait_ms) {
     // The child writes one byte once it runs; an end of file without it means
@@ -68,10 +66,6 @@ void open_closed_standard_descriptors() {
     }
 }
 
-void on_sighup(int) {
-    reload_requested.store(true);
-}
-
 void unblock_program_signals() {
     sigset_t used;
     sigemptyset(&used);
@@ -89,29 +83,6 @@ void unblock_program_signals() {
         ::sigaction(SIGIO, &previous, nullptr);
 }
 
-void install_sighup_handler() {
-    std::signal(SIGHUP, on_sighup);
-}
-
-void on_sigio(int) {
-    input_signalled.store(true);
-}
-
-bool watch_input_by_signal(int fd) {
-    if (std::signal(SIGIO, on_sigio) == SIG_ERR)
-        return false;
-    if (signal_on_input(fd))
-        return true;
-    std::signal(SIGIO, SIG_DFL);
-    return false;
-}
-
-void restore_default_sighup() {
-    std::signal(SIGHUP, SIG_DFL);
-    if (reload_requested.exchange(false))
-        std::raise(SIGHUP);
-}
-
 bool run_click_command(const std::optional<std::string>& command) {
     if (!command || command->empty())
         return false;
@@ -120,5 +91,8 @@ bool run_click_command(const std::optional<std::string>& command) {
     // that cannot be started is not reported. In a session of its own, a
     // command that signals its whole group ("kill 0") cannot end the monitor or
     // the other commands, and Ctrl-C in the starting terminal does not reach it.
-    return spawn_child(argv, {.new_session = true}).has_value();
+    // The loop keeps its own signals blocked while it works; the command
+    // gets them unblocked.
+    const sigset_t loop_signals = waiter_signals();
+    return spawn_child(argv, {.new_session = true, .unblocked = &loop_signals}).has_value();
 }

@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The standard descriptors, background mode, SIGHUP and the click commands.
+// The standard descriptors, background mode and the click commands.
 
-#include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
 
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
-
-// Set by the SIGHUP handler, taken by the main loop with one exchange.
-extern std::atomic<bool> reload_requested;
-// Set by the SIGIO handler when input has arrived on the X connection; taken
-// by the main loop with one exchange after each pause.
-extern std::atomic<bool> input_signalled;
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 // How long the starting process of the background mode waits to learn whether
 // the detached one has started.
@@ -43,18 +35,6 @@ void open_closed_standard_descriptors();
 // them blocked, and a blocked SIGIO would leave the monitor deaf to its X
 // connection. Signals a launcher set to be ignored stay ignored.
 void unblock_program_signals();
-
-void on_sighup(int signal);
-// From here on a SIGHUP only sets reload_requested.
-void install_sighup_handler();
-void on_sigio(int signal);
-// Catches SIGIO (into input_signalled) and has the kernel send it when input
-// arrives on `fd`; false, with nothing switched on, when either fails.
-bool watch_input_by_signal(int fd);
-
-// Gives SIGHUP back its default action; one that arrived while the handler was
-// installed is raised again, so it ends the process as it would have.
-void restore_default_sighup();
 
 // Starts "sh" "-c" {command} without waiting, in a session of its own;
 // nothing for an unset or empty command. True when a child was started (and

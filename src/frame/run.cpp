@@ -66,15 +66,7 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
         .font = *font,
         .sampler = std::move(sampler),
         .buffer = PixelBuffer(size, size),
-        .state =
-            LoopState{
-                .settings = settings,
-                .popup = std::nullopt,
-                .redraw_pending = false,
-                .popup_exposed = false,
-                .first_pass = true,
-                .running_commands = 0,
-            },
+        .state = start_state(settings, dock_ids(*dock), LoopClock::now()),
         .plan = plan,
     };
     if (auto result = run_main_loop(loop); !result)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "x11/event.hpp"
 
+#include <utility>
+
 #include <xcb/xcb.h>
 
 #include "x11/dock_window.hpp"
@@ -56,8 +58,10 @@ XEvent decode_event(const xcb_generic_event_t& event) {
     return decoded;
 }
 
-std::expected<std::optional<XEvent>, Error> poll_event(DockWindow& dock, bool read_socket) {
-    xcb_connection_t* connection = dock.connection.get();
+std::expected<std::optional<XEvent>, Error> poll_event(EventReader& reader, bool read_socket) {
+    if (reader.held)
+        return std::exchange(reader.held, std::nullopt);
+    xcb_connection_t* connection = reader.dock.connection.get();
     XcbReply<xcb_generic_event_t> event(xcb_poll_for_queued_event(connection));
     if (!event && read_socket)
         event.reset(xcb_poll_for_event(connection));
@@ -67,6 +71,23 @@ std::expected<std::optional<XEvent>, Error> poll_event(DockWindow& dock, bool re
     if (int code = xcb_connection_has_error(connection); code != 0)
         return std::unexpected(connection_error(code));
     return std::nullopt;
+}
+
+bool holds_events(EventReader& reader) {
+    if (!reader.held) {
+        XcbReply<xcb_generic_event_t> event(
+            xcb_poll_for_queued_event(reader.dock.connection.get()));
+        if (event)
+            reader.held = decode_event(*event);
+    }
+    return reader.held.has_value();
+}
+
+std::expected<void, Error> flush_requests(const DockWindow& dock) {
+    xcb_connection_t* connection = dock.connection.get();
+    if (xcb_flush(connection) > 0)
+        return {};
+    return std::unexpected(connection_error(xcb_connection_has_error(connection)));
 }
 
 int connection_descriptor(const DockWindow& dock) {

@@ -37,10 +37,25 @@ struct XEvent {
     bool sent = false;       // sent by another client (SendEvent)
 };
 
-// The next event without waiting: first one libxcb already holds, then, when
-// `read_socket`, one read from the connection. Nothing when none has arrived;
-// the connection's error when it is broken.
-std::expected<std::optional<XEvent>, Error> poll_event(DockWindow& dock, bool read_socket);
+// Takes the server's events off the connection. libxcb can only tell whether
+// it holds an event already by handing it out, so one looked at by
+// holds_events waits here for the next poll_event.
+struct EventReader {
+    DockWindow& dock;
+    std::optional<XEvent> held;
+};
+
+// The next event without waiting: first one held or already read by libxcb,
+// then, when `read_socket`, one read from the connection. Nothing when none
+// has arrived; the connection's error when it is broken.
+std::expected<std::optional<XEvent>, Error> poll_event(EventReader& reader, bool read_socket);
+
+// Whether an event has been read from the connection (by an earlier read, or
+// while libxcb waited for a reply) and not yet handed out; reads nothing.
+bool holds_events(EventReader& reader);
+
+// Sends the requests libxcb still buffers; the connection's error when it is broken.
+std::expected<void, Error> flush_requests(const DockWindow& dock);
 
 // The connection's socket, to wait on for readable data.
 int connection_descriptor(const DockWindow& dock);

@@ -104,13 +104,13 @@ TEST(Fault, ASighupStormIsNeverFatalAndReloadsAtMostOncePerPass) {
 
     EXPECT_TRUE(quarlet.process().running());
     EXPECT_EQ(error_lines(quarlet), 0u) << quarlet.stderr_text();
-    // Every pass ends with a 200 ms pause, so no more passes than this fit into
-    // the time the storm and its tail took; one reload per signal would be a
-    // thousand.
+    // Reloads for SIGHUPs are at least 200 ms apart, so no more than this fit
+    // into the time the storm and its tail took; one reload per signal would
+    // be a thousand.
     const auto reloads = count_lines(quarlet.stderr_text(), SIGHUP_LINE);
     const auto passes = static_cast<std::size_t>(elapsed / 200ms) + 1;
     EXPECT_GE(reloads, 1u);
-    EXPECT_LE(reloads, passes) << "in " << passes << " passes at most";
+    EXPECT_LE(reloads, passes) << "in " << passes << " spans of 200 ms at most";
 
     // And it still reloads on the next signal.
     const std::size_t before = reloads;

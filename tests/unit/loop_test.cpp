@@ -1,20 +1,34 @@
 // SPDX-License-Identifier: MIT
-// The loop's bookkeeping through its effects seam: actions and passes in, the
-// effects asked for out, recorded by a fake instead of done on a server.
+// The loop's passes through its seams: what woke it, the time and a list of
+// events in, the effects asked for out, recorded by a fake instead of done on
+// a server. Every test runs whole passes, as the loop does.
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "frame/loop.hpp"
-#include "frame/main_loop.hpp"
-#include "frame/process_control.hpp"
+
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr XId FIRST_POPUP = 0x500001;
+constexpr XId DOCK = 0x200001;
+constexpr XId INPUT = 0x200002;
+constexpr XId WM_DELETE = 0x1a3;
+constexpr XId ROOT = 0x1d1;
+constexpr XId WM_CHECK = 0x1c4;    // the atom of the root's window-manager property
+constexpr XId NEW_DOCK = 0x200011; // the windows made anew for another window manager
+constexpr XId NEW_INPUT = 0x200012;
+constexpr XId NEW_ICON = 0x200013;
+constexpr XId POPUP = 0x400001;       // the popup a test starts with
+constexpr XId FIRST_POPUP = 0x500001; // the first one the fake opens
+constexpr std::uint8_t KEY_A = 38;
 
 // Records every effect as one line and answers as told.
 struct RecordingEffects final : LoopEffects {
@@ -46,6 +60,7 @@ struct RecordingEffects final : LoopEffects {
             return std::unexpected(system_error("repaint failed"));
         return popup_memory;
     }
+    void sample() override { calls.push_back("sample"); }
     std::expected<void, Error> refresh_dock(const Settings& settings) override {
         calls.push_back("refresh_dock red " + std::to_string(settings.color.r));
         return {};
@@ -65,165 +80,368 @@ struct RecordingEffects final : LoopEffects {
     void write_line(std::string_view line) override {
         calls.push_back("write " + std::string(line));
     }
-    std::expected<bool, Error> follow_window_manager(bool rebuild) override {
+    std::expected<std::optional<DockIds>, Error> follow_window_manager(bool rebuild) override {
         calls.push_back(rebuild ? "rebuild_dock" : "ask_window_manager");
-        return rebuild || form_changes;
+        if (!rebuild && !form_changes)
+            return std::nullopt;
+        return DockIds{.window = NEW_DOCK,
+                       .input_window = NEW_INPUT,
+                       .icon_window = NEW_ICON,
+                       .wm_delete_window = WM_DELETE,
+                       .root = ROOT,
+                       .wm_check_atom = WM_CHECK};
+    }
+};
+
+// The events of one pass, handed out in order.
+struct ListedEvents final : LoopEvents {
+    std::deque<XEvent> events;
+    std::size_t taken = 0;
+    std::expected<std::optional<XEvent>, Error> next_event() override {
+        if (events.empty())
+            return std::nullopt;
+        ++taken;
+        XEvent event = events.front();
+        events.pop_front();
+        return event;
     }
 };
 
 using Calls = std::vector<std::string>;
+const std::string POPUP_ID = std::to_string(POPUP);
 
-Popup open_popup_record() {
-    return {.window = 0x400001, .gc = 0x400002, .width = 120, .height = 90};
+XEvent button(XId window, std::uint8_t detail) {
+    return {.kind = EventKind::ButtonPress, .window = window, .detail = detail};
+}
+XEvent expose(XId window) {
+    return {.kind = EventKind::Expose, .window = window, .count = 0};
+}
+XEvent close_message(XId window) {
+    return {.kind = EventKind::ClientMessage, .window = window, .data0 = WM_DELETE};
+}
+XEvent key(XId window, std::uint8_t code) {
+    return {.kind = EventKind::KeyPress, .window = window, .detail = code};
+}
+XEvent destroyed(XId window) {
+    return {.kind = EventKind::DestroyNotify, .window = window};
+}
+XEvent property_changed(XId window, XId atom) {
+    return {.kind = EventKind::PropertyNotify, .window = window, .atom = atom};
 }
 
-LoopState state_with_popup() {
+const LoopClock::time_point START{1000s};
+
+// A loop as it stands after start-up at START (interval 2 s), and the passes
+// it runs.
+struct Loop {
     LoopState state;
-    state.popup = open_popup_record();
-    return state;
-}
-
-// The start of a pass, as the loop clears it.
-void start_pass(LoopState& state) {
-    state.redraw_pending = false;
-    state.popup_exposed = false;
-}
-
-// ---- Actions --------------------------------------------------------------------
-
-TEST(LoopActions, ForgettingADestroyedPopupSendsNothing) {
-    LoopState state = state_with_popup();
     RecordingEffects effects;
-    ASSERT_EQ(perform_action(Action::ForgetPopup, state, effects), Outcome::Continue);
-    EXPECT_FALSE(state.popup);
-    EXPECT_EQ(effects.calls, Calls{});
-    // Nor does the end of the pass repaint or close it.
-    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    EXPECT_EQ(effects.calls, Calls{});
+
+    explicit Loop(bool popup_open = false) {
+        state = start_state(Settings{},
+                            {.window = DOCK,
+                             .input_window = INPUT,
+                             .wm_delete_window = WM_DELETE,
+                             .root = ROOT,
+                             .wm_check_atom = WM_CHECK},
+                            START);
+        if (popup_open)
+            state.popup = Popup{.window = POPUP, .gc = 0x400002, .width = 120, .height = 90};
+    }
+
+    // One pass at `now`, woken as `wake` says, with `events` arrived.
+    std::expected<Outcome, Error> pass(Wake wake, LoopClock::time_point now,
+                                       std::vector<XEvent> events = {}) {
+        ListedEvents listed;
+        listed.events.assign(events.begin(), events.end());
+        auto outcome = run_pass(state, effects, listed, {.wake = wake, .now = now});
+        if (outcome && *outcome == Outcome::Continue) {
+            EXPECT_TRUE(listed.events.empty()) << "events left for a later pass";
+        }
+        return outcome;
+    }
+    // A pass woken by X input shortly after start-up, before any deadline.
+    std::expected<Outcome, Error> events(std::vector<XEvent> events) {
+        return pass({.x_input = true}, START + 10ms, std::move(events));
+    }
+    // Passes as the loop runs them with nothing else happening: each at the
+    // deadline the last one left, `late` after it. Returns the times of the passes.
+    std::vector<LoopClock::time_point> run_to_deadlines(int passes,
+                                                        LoopClock::duration late = 0ms) {
+        std::vector<LoopClock::time_point> times;
+        for (int i = 0; i < passes; ++i) {
+            times.push_back(next_deadline(state) + late);
+            EXPECT_TRUE(pass({}, times.back()));
+        }
+        return times;
+    }
+};
+
+std::size_t count(const Calls& calls, const std::string& call) {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
 }
 
-// Another window manager: windows made anew close the popup beside the old
-// ones and are drawn in the same pass; an unchanged form leaves all as it was.
-TEST(LoopActions, ANewDockFormClosesThePopupAndRedrawsTheDock) {
+// ---- What a pass does with what woke it -------------------------------------------
+
+TEST(LoopPass, AnXWakeWithNothingInItDrawsNothing) {
+    Loop loop;
+    ASSERT_EQ(loop.events({}), Outcome::Continue);
+    EXPECT_EQ(loop.effects.calls, Calls{});
+}
+
+TEST(LoopPass, EventsAreReadOnlyWhenTheWaitSawInput) {
+    Loop loop;
+    ListedEvents listed;
+    listed.events = {expose(DOCK)};
+    // Woken by the deadline only: what libxcb holds is not its business.
+    ASSERT_TRUE(run_pass(loop.state, loop.effects, listed, {.wake = {}, .now = START + 1s}));
+    EXPECT_EQ(listed.taken, 0u);
+    EXPECT_EQ(loop.effects.calls, Calls{});
+}
+
+TEST(LoopPass, AChildWakeReapsOnlyWhileCommandsRun) {
+    Loop loop;
+    loop.state.settings.right_click = "xterm";
+    ASSERT_TRUE(loop.pass({.child_exited = true}, START + 10ms)); // nothing started
+    EXPECT_EQ(loop.effects.calls, Calls{});
+
+    ASSERT_TRUE(loop.events({button(INPUT, 3), button(INPUT, 3)}));
+    EXPECT_EQ(loop.state.running_commands, 2u);
+    loop.effects.commands_ended = 1;
+    ASSERT_TRUE(loop.pass({.child_exited = true}, START + 20ms));
+    EXPECT_EQ(loop.state.running_commands, 1u);
+    // A reap that finds more children than the loop counted never wraps around.
+    loop.effects.commands_ended = 5;
+    ASSERT_TRUE(loop.pass({.child_exited = true}, START + 30ms));
+    EXPECT_EQ(loop.state.running_commands, 0u);
+    EXPECT_EQ(loop.effects.calls,
+              (Calls{"run_command xterm", "run_command xterm", "reap_commands", "reap_commands"}));
+}
+
+// Another window manager takes over: when the dock's form changes, its
+// windows are new, the popup beside the old ones closes, the dock is drawn
+// afresh, and the events that follow are decided on the new windows. The
+// settings and the commands started stay.
+TEST(LoopPass, ANewDockFormClosesThePopupAndRedrawsTheDock) {
+    const std::string closing = "close_popup " + POPUP_ID;
     struct Case {
         const char* what;
-        Action action;
         bool form_changes;
         Calls calls;
-        bool remade;
     };
-    const std::string closing = "close_popup " + std::to_string(open_popup_record().window);
     const Case cases[] = {
-        {"same form", Action::AskWindowManager, false, {"ask_window_manager"}, false},
-        {"new form", Action::AskWindowManager, true, {"ask_window_manager", closing}, true},
-        {"icon window gone", Action::RebuildDock, false, {"rebuild_dock", closing}, true},
+        {"same form", false, {"ask_window_manager"}},
+        {"new form", true, {"ask_window_manager", closing, "refresh_dock red 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopState state = state_with_popup();
-        state.first_pass = false;
-        state.running_commands = 2;
-        RecordingEffects effects;
-        effects.form_changes = c.form_changes;
-        start_pass(state);
-        ASSERT_EQ(perform_action(c.action, state, effects), Outcome::Continue);
-        EXPECT_EQ(effects.calls, c.calls);
-        EXPECT_EQ(state.popup.has_value(), !c.remade);
-        EXPECT_EQ(state.redraw_pending, c.remade);
-        EXPECT_EQ(state.running_commands, 2u) << "the commands started are still counted";
+        Loop loop(true);
+        loop.state.running_commands = 2;
+        loop.effects.form_changes = c.form_changes;
+        ASSERT_TRUE(loop.events({property_changed(ROOT, WM_CHECK)}));
+        EXPECT_EQ(loop.effects.calls, c.calls);
+        EXPECT_EQ(loop.state.popup.has_value(), !c.form_changes);
+        EXPECT_EQ(loop.state.running_commands, 2u) << "the commands started are still counted";
+        EXPECT_EQ(loop.state.dock.window, c.form_changes ? NEW_DOCK : DOCK);
+    }
+
+    // The icon window destroyed under the dock is made again at once.
+    Loop loop;
+    loop.state.dock.icon_window = 0x200003;
+    ASSERT_TRUE(loop.events({destroyed(0x200003), button(NEW_INPUT, 1)}));
+    EXPECT_EQ(loop.effects.calls, (Calls{"rebuild_dock", "open_popup", "refresh_dock red 0"}));
+}
+
+TEST(LoopPass, ADockExposeRedrawsTheDockButNotThePopup) {
+    Loop loop(true);
+    ASSERT_TRUE(loop.events({expose(DOCK)}));
+    EXPECT_EQ(loop.effects.calls, Calls{"refresh_dock red 0"});
+    // Asked once: the next pass draws nothing.
+    ASSERT_TRUE(loop.events({}));
+    EXPECT_EQ(loop.effects.calls.size(), 1u);
+}
+
+// ---- Samples on a schedule ----------------------------------------------------------
+
+TEST(LoopSamples, ASampleFiresAtItsDeadlineAndNotBefore) {
+    Loop loop(true);
+    EXPECT_EQ(next_deadline(loop.state), START + 2s);
+    ASSERT_TRUE(loop.pass({}, START + 2s - 1ms));
+    EXPECT_EQ(loop.effects.calls, Calls{});
+    ASSERT_TRUE(loop.pass({}, START + 2s));
+    // The open popup keeps the figures it was painted with.
+    EXPECT_EQ(loop.effects.calls, (Calls{"sample", "refresh_dock red 0"}));
+    EXPECT_EQ(next_deadline(loop.state), START + 4s);
+    EXPECT_TRUE(loop.state.popup);
+}
+
+TEST(LoopSamples, ThirtySamplesSpanThirtyIntervalsWithoutDrift) {
+    Loop loop;
+    // Every wake comes a little late, as it does on a busy machine.
+    const auto times = loop.run_to_deadlines(30, 7ms);
+    EXPECT_EQ(count(loop.effects.calls, "sample"), 30u);
+    EXPECT_EQ(times.back() - times.front(), 29 * 2s);
+    EXPECT_EQ(next_deadline(loop.state), START + 31 * 2s);
+}
+
+TEST(LoopSamples, AStallGivesOneSampleAndAFutureDeadline) {
+    Loop loop;
+    loop.run_to_deadlines(2);
+    // Stopped (SIGSTOP, a suspended machine) for a minute and a bit.
+    const LoopClock::time_point woke = START + 4s + 61s + 300ms;
+    ASSERT_TRUE(loop.pass({}, woke));
+    EXPECT_EQ(count(loop.effects.calls, "sample"), 3u);
+    // Still on the schedule, and the next one after the wake.
+    EXPECT_EQ(next_deadline(loop.state), START + 66s);
+    ASSERT_TRUE(loop.pass({.x_input = true}, woke + 1ms));
+    EXPECT_EQ(count(loop.effects.calls, "sample"), 3u);
+}
+
+// ---- SIGHUP ---------------------------------------------------------------------
+
+TEST(LoopSighup, AHangUpWakeReloadsOnceWithinTheGatheringTime) {
+    Loop loop;
+    const LoopClock::time_point hup = START + 500ms;
+    ASSERT_TRUE(loop.pass({.hang_up = true}, hup));
+    EXPECT_EQ(loop.effects.calls, Calls{});
+    EXPECT_EQ(next_deadline(loop.state), hup + RELOAD_GATHER);
+    EXPECT_LE(RELOAD_GATHER, 200ms);
+    loop.run_to_deadlines(1);
+    EXPECT_EQ(loop.effects.calls, (Calls{"reload sighup", "refresh_dock red 7"}));
+    // Done: the loop sleeps to the sample again.
+    EXPECT_EQ(next_deadline(loop.state), START + 2s);
+}
+
+TEST(LoopSighup, TwoHangUpsTenMillisecondsApartAreOneReload) {
+    Loop loop;
+    ASSERT_TRUE(loop.pass({.hang_up = true}, START + 500ms));
+    ASSERT_TRUE(loop.pass({.hang_up = true}, START + 510ms));
+    loop.run_to_deadlines(1);
+    EXPECT_EQ(loop.effects.calls, (Calls{"reload sighup", "refresh_dock red 7"}));
+    EXPECT_EQ(loop.effects.calls.size(), 2u);
+}
+
+// A storm: a hang-up wake every millisecond for a second and a half. At most
+// one reload in any 200 ms, and every SIGHUP has a reload at most 200 ms after
+// it (the last ones too).
+TEST(LoopSighup, AStormIsAtMostOneReloadIn200MsAndNoneComesLate) {
+    Loop loop;
+    std::vector<LoopClock::time_point> hangups;
+    std::vector<LoopClock::time_point> reloads;
+    auto pass = [&](Wake wake, LoopClock::time_point now) {
+        const std::size_t before = loop.effects.calls.size();
+        ASSERT_TRUE(loop.pass(wake, now));
+        if (std::find(loop.effects.calls.begin() + static_cast<long>(before),
+                      loop.effects.calls.end(), "reload sighup") != loop.effects.calls.end())
+            reloads.push_back(now);
+    };
+    for (int ms = 0; ms < 1500; ++ms) {
+        hangups.push_back(START + std::chrono::milliseconds(ms));
+        pass({.hang_up = true}, hangups.back());
+    }
+    pass({}, next_deadline(loop.state));
+    EXPECT_FALSE(loop.state.reload_due);
+    EXPECT_EQ(next_deadline(loop.state), START + 2s);
+
+    for (std::size_t i = 1; i < reloads.size(); ++i)
+        EXPECT_GE(reloads[i] - reloads[i - 1], 200ms);
+    for (LoopClock::time_point hangup : hangups) {
+        auto reload = std::lower_bound(reloads.begin(), reloads.end(), hangup);
+        ASSERT_NE(reload, reloads.end());
+        EXPECT_LE(*reload - hangup, 200ms);
     }
 }
 
-TEST(LoopActions, OpeningAndClosingGoThroughTheEffects) {
-    LoopState state;
-    RecordingEffects effects;
-    ASSERT_EQ(perform_action(Action::OpenPopup, state, effects), Outcome::Continue);
-    ASSERT_TRUE(state.popup);
-    EXPECT_EQ(state.popup->window, FIRST_POPUP);
-    ASSERT_EQ(perform_action(Action::ClosePopup, state, effects), Outcome::Continue);
-    EXPECT_FALSE(state.popup);
-    EXPECT_EQ(effects.calls, (Calls{"open_popup", "close_popup " + std::to_string(FIRST_POPUP)}));
+TEST(LoopSighup, RepaintsTheOpenPopupAndTheDockWithTheNewSettings) {
+    Loop loop(true);
+    loop.effects.reloaded_color = {42, 0, 0};
+    ASSERT_TRUE(loop.pass({.hang_up = true}, START + 100ms));
+    loop.run_to_deadlines(1);
+    EXPECT_EQ(loop.effects.calls, (Calls{"reload sighup", "repaint_popup " + POPUP_ID + " red 42",
+                                         "refresh_dock red 42"}));
 }
 
-TEST(LoopActions, APopupWithoutMemoryForItsFaceStaysClosed) {
-    LoopState state;
-    RecordingEffects effects;
-    effects.popup_memory = false;
-    ASSERT_EQ(perform_action(Action::OpenPopup, state, effects), Outcome::Continue);
-    EXPECT_FALSE(state.popup);
-    EXPECT_EQ(effects.calls,
+TEST(LoopSighup, AFailedRepaintAfterItKeepsThePopupAndTheLoop) {
+    Loop loop(true);
+    loop.effects.repaint_fails = true;
+    ASSERT_TRUE(loop.pass({.hang_up = true}, START + 100ms));
+    EXPECT_TRUE(loop.pass({}, START + 300ms));
+    EXPECT_TRUE(loop.state.popup);
+}
+
+TEST(LoopSighup, AMiddleClickReloadsAtOnce) {
+    Loop loop;
+    ASSERT_TRUE(loop.events({button(INPUT, 2)}));
+    EXPECT_EQ(loop.effects.calls, (Calls{"reload middle", "refresh_dock red 7"}));
+}
+
+// ---- Clicks and the popup ---------------------------------------------------------
+
+TEST(LoopPopup, ClicksOpenAndCloseItThroughTheEffects) {
+    Loop loop;
+    ASSERT_TRUE(loop.events({button(INPUT, 1)}));
+    ASSERT_TRUE(loop.state.popup);
+    EXPECT_EQ(loop.state.popup->window, FIRST_POPUP);
+    ASSERT_TRUE(loop.events({button(INPUT, 1)}));
+    EXPECT_FALSE(loop.state.popup);
+    EXPECT_TRUE(loop.state.popup_closed);
+    EXPECT_EQ(loop.effects.calls,
+              (Calls{"open_popup", "close_popup " + std::to_string(FIRST_POPUP)}));
+}
+
+TEST(LoopPopup, ADestroyedPopupIsForgottenWithoutRequests) {
+    Loop loop(true);
+    ASSERT_TRUE(loop.events({expose(POPUP), destroyed(POPUP)}));
+    EXPECT_FALSE(loop.state.popup);
+    EXPECT_TRUE(loop.state.popup_closed);
+    EXPECT_EQ(loop.effects.calls, Calls{});
+}
+
+TEST(LoopPopup, WithoutMemoryForItsFaceItStaysClosed) {
+    Loop loop;
+    loop.effects.popup_memory = false;
+    ASSERT_TRUE(loop.events({button(INPUT, 1)}));
+    EXPECT_FALSE(loop.state.popup);
+    EXPECT_EQ(loop.effects.calls,
               (Calls{"open_popup", "write Quarlet: cannot open the popup: out of memory\n"}));
 }
 
-TEST(LoopActions, EachStartedCommandIsCountedUntilReaped) {
-    LoopState state;
-    state.settings.left_click = "left";
-    state.settings.right_click = "right";
-    RecordingEffects effects;
-    ASSERT_TRUE(perform_action(Action::RunLeftClick, state, effects));
-    ASSERT_TRUE(perform_action(Action::RunRightClick, state, effects));
-    effects.commands_start = false; // unset, empty, or the fork failed
-    ASSERT_TRUE(perform_action(Action::RunMiddleClick, state, effects));
-    EXPECT_EQ(state.running_commands, 2u);
-    EXPECT_EQ(effects.calls,
-              (Calls{"run_command left", "run_command right", "run_command (unset)"}));
+TEST(LoopPopup, ARepaintWithoutMemoryClosesIt) {
+    Loop loop(true);
+    loop.effects.popup_memory = false;
+    ASSERT_TRUE(loop.events({expose(POPUP)}));
+    EXPECT_FALSE(loop.state.popup);
+    EXPECT_EQ(loop.effects.calls, (Calls{"repaint_popup " + POPUP_ID + " red 0",
+                                         "write Quarlet: closing the popup: out of memory\n",
+                                         "close_popup " + POPUP_ID}));
 }
 
-TEST(LoopActions, MiddleClickReloadRedrawsTheDockInTheSamePass) {
-    LoopState state;
-    state.first_pass = false;
-    RecordingEffects effects;
-    start_pass(state);
-    ASSERT_TRUE(perform_action(Action::Reload, state, effects));
-    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    ASSERT_TRUE(finish_pass(state, effects, false));
-    EXPECT_EQ(effects.calls, (Calls{"reload middle", "refresh_dock red 7"}));
+TEST(LoopCommands, EachStartedCommandIsCounted) {
+    Loop loop;
+    loop.state.settings.left_click = "left";
+    loop.state.settings.right_click = "right";
+    ASSERT_TRUE(loop.events({button(INPUT, 1), button(INPUT, 3)}));
+    loop.effects.commands_start = false; // unset, empty, or the fork failed
+    loop.state.settings.middle_click = "";
+    ASSERT_TRUE(loop.events({button(INPUT, 2)}));
+    EXPECT_EQ(loop.state.running_commands, 2u);
+    EXPECT_EQ(loop.effects.calls, (Calls{"run_command left", "run_command right", "run_command "}));
 }
 
-TEST(LoopActions, OnlyTheCloseMessageSaysGoodbye) {
-    // Whether or not the settings ask for quiet.
+TEST(LoopExit, OnlyTheCloseMessageSaysGoodbye) {
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "not quiet");
-        LoopState state;
-        state.settings.quiet = quiet;
-        RecordingEffects effects;
-        EXPECT_EQ(perform_action(Action::Exit, state, effects), Outcome::Exit);
-        EXPECT_EQ(perform_action(Action::ExitQuietly, state, effects), Outcome::Exit);
-        EXPECT_EQ(effects.calls, Calls{"write Quarlet: exiting\n"});
+        Loop closed;
+        closed.state.settings.quiet = quiet;
+        EXPECT_EQ(closed.events({close_message(DOCK), expose(DOCK)}), Outcome::Exit);
+        EXPECT_EQ(closed.effects.calls, Calls{"write Quarlet: exiting\n"});
+        Loop destroyed_dock;
+        EXPECT_EQ(destroyed_dock.events({destroyed(DOCK)}), Outcome::Exit);
+        EXPECT_EQ(destroyed_dock.effects.calls, Calls{});
     }
 }
 
-// ---- One pass's events, each decided with the loop's state as it is then -------
-
-constexpr XId DOCK = 0x200001;
-constexpr XId INPUT = 0x200002;
-constexpr XId WM_DELETE = 0x1a3;
-constexpr XId POPUP = 0x400001; // open_popup_record()'s window
-constexpr std::uint8_t KEY_A = 38;
-
-// The dock as the loop knows it, without a connection.
-DockWindow dock_record() {
-    DockWindow dock;
-    dock.window = DOCK;
-    dock.leader = DOCK;
-    dock.input_window = INPUT;
-    dock.wm_delete_window = WM_DELETE;
-    return dock;
-}
-
-// What the loop's drain does with each event: the table decides with the
-// state left by the events before it.
-Outcome drain(const std::vector<XEvent>& events, LoopState& state, LoopEffects& effects) {
-    const DockWindow dock = dock_record();
-    for (const XEvent& event : events) {
-        auto outcome =
-            perform_action(decide_action(event, event_context(state, dock)), state, effects);
-        EXPECT_TRUE(outcome.has_value());
-        if (!outcome || *outcome == Outcome::Exit)
-            return Outcome::Exit;
-    }
-    return Outcome::Continue;
-}
+// ---- One pass's events, each decided on the state as it is then -------------------
 
 struct Drain {
     std::string name;
@@ -237,25 +455,14 @@ std::ostream& operator<<(std::ostream& os, const Drain& row) {
     return os << row.name;
 }
 
-XEvent close_message(XId window) {
-    return {.kind = EventKind::ClientMessage, .window = window, .data0 = WM_DELETE};
-}
-
 class OnePass : public ::testing::TestWithParam<Drain> {};
 
 TEST_P(OnePass, LeavesThePopupAndTheLoopAsTheRulesSay) {
     const Drain& row = GetParam();
-    LoopState state = state_with_popup();
-    state.first_pass = false;
-    RecordingEffects effects;
-    start_pass(state);
-    EXPECT_EQ(drain(row.events, state, effects), row.outcome);
-    if (row.outcome == Outcome::Continue) {
-        ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-        ASSERT_TRUE(finish_pass(state, effects, false));
-    }
-    EXPECT_EQ(effects.calls, row.calls);
-    EXPECT_EQ(state.popup.has_value(), row.popup_stays_open);
+    Loop loop(true);
+    EXPECT_EQ(loop.events(row.events), row.outcome);
+    EXPECT_EQ(loop.effects.calls, row.calls);
+    EXPECT_EQ(loop.state.popup.has_value(), row.popup_stays_open);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,236 +472,66 @@ INSTANTIATE_TEST_SUITE_P(
         // second message names a popup already closed in this pass.
         Drain{"TwoCloseMessagesForThePopupCloseItOnce",
               {close_message(POPUP), close_message(POPUP)},
-              {"close_popup " + std::to_string(POPUP)},
+              {"close_popup " + POPUP_ID},
               false},
         Drain{"ACloseMessageForTheInputWindowEndsNothing", {close_message(INPUT)}, {}, true},
         Drain{"TheDocksOwnCloseMessageEndsTheLoop",
               {close_message(POPUP), close_message(INPUT), close_message(DOCK)},
-              {"close_popup " + std::to_string(POPUP), "write Quarlet: exiting\n"},
+              {"close_popup " + POPUP_ID, "write Quarlet: exiting\n"},
               false,
               Outcome::Exit},
         Drain{"OtherKeysAndTheWheelLeaveThePopupOpen",
-              {{.kind = EventKind::KeyPress, .window = POPUP, .detail = KEY_A},
-               {.kind = EventKind::ButtonPress, .window = INPUT, .detail = 4},
-               {.kind = EventKind::ButtonPress, .window = INPUT, .detail = 5}},
+              {key(POPUP, KEY_A), button(INPUT, 4), button(INPUT, 5)},
               {},
+              true},
+        Drain{"AFloodOfExposesIsOneRepaint",
+              std::vector<XEvent>(2000, expose(POPUP)),
+              {"repaint_popup " + POPUP_ID + " red 0"},
+              true},
+        Drain{"ExposeAndReloadAreOneRepaintAndOneDockFrame",
+              {expose(POPUP), button(INPUT, 2), expose(DOCK)},
+              {"reload middle", "repaint_popup " + POPUP_ID + " red 7", "refresh_dock red 7"},
+              true},
+        Drain{"ClosedLaterInThePassIsNotRepainted",
+              {expose(POPUP), key(POPUP, ESCAPE_KEYCODE)},
+              {"close_popup " + POPUP_ID},
+              false},
+        // The new popup was painted when it opened.
+        Drain{"ReopenedAfterItsExposeIsNotRepainted",
+              {expose(POPUP), button(INPUT, 1), button(INPUT, 1)},
+              {"close_popup " + POPUP_ID, "open_popup"},
               true}),
     [](const ::testing::TestParamInfo<Drain>& info) { return info.param.name; });
 
-// A sample tick redraws the dock and leaves the open popup alone.
-TEST(LoopPassEnd, ASampleTickKeepsThePopupOpen) {
-    LoopState state = state_with_popup();
-    state.first_pass = false;
-    RecordingEffects effects;
-    start_pass(state);
-    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    ASSERT_TRUE(finish_pass(state, effects, true));
-    EXPECT_EQ(effects.calls, Calls{"refresh_dock red 0"});
-    EXPECT_TRUE(state.popup);
-}
+// ---- Which repaint failures end the loop ----------------------------------------
 
-// ---- SIGHUP ---------------------------------------------------------------------
-
-// The real handler: several SIGHUPs before a pass set one flag.
-class LoopSighup : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        reload_requested.store(false);
-        install_sighup_handler();
-    }
-    void TearDown() override { restore_default_sighup(); }
-};
-
-TEST_F(LoopSighup, SeveralBeforeAPassAreOneReload) {
-    LoopState state;
-    RecordingEffects effects;
-    std::raise(SIGHUP);
-    std::raise(SIGHUP);
-    std::raise(SIGHUP);
-    start_pass(state);
-    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    EXPECT_TRUE(state.redraw_pending);
-    start_pass(state);
-    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    EXPECT_FALSE(state.redraw_pending);
-    EXPECT_EQ(effects.calls, Calls{"reload sighup"});
-}
-
-// A storm over several passes: at most one reload in each pass that some of
-// it reached, none in a pass it did not.
-TEST_F(LoopSighup, AStormIsOneReloadPerPass) {
-    LoopState state;
-    RecordingEffects effects;
-    const int signals_before_pass[] = {50, 0, 1, 20, 0};
-    for (int signals : signals_before_pass) {
-        for (int i = 0; i < signals; ++i)
-            std::raise(SIGHUP);
-        start_pass(state);
-        ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    }
-    EXPECT_EQ(effects.calls, (Calls{"reload sighup", "reload sighup", "reload sighup"}));
-}
-
-TEST_F(LoopSighup, RepaintsTheOpenPopupAndTheDockWithTheNewSettings) {
-    LoopState state = state_with_popup();
-    state.first_pass = false;
-    RecordingEffects effects;
-    effects.reloaded_color = {42, 0, 0};
-    std::raise(SIGHUP);
-    start_pass(state);
-    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    ASSERT_TRUE(finish_pass(state, effects, false));
-    EXPECT_EQ(effects.calls,
-              (Calls{"reload sighup", "repaint_popup " + std::to_string(0x400001) + " red 42",
-                     "refresh_dock red 42"}));
-}
-
-TEST_F(LoopSighup, AFailedRepaintAfterItKeepsThePopupAndTheLoop) {
-    LoopState state = state_with_popup();
-    RecordingEffects effects;
-    effects.repaint_fails = true;
-    std::raise(SIGHUP);
-    start_pass(state);
-    EXPECT_TRUE(reload_and_repaint_pending(state, effects));
-    EXPECT_TRUE(state.popup);
-}
-
-// ---- The end of a pass ----------------------------------------------------------
-
-struct PassEnd {
+struct Repaint {
     std::string name;
-    bool first_pass;
-    bool redraw_pending;
-    bool sampled;
-    bool draws;
+    std::vector<XEvent> events; // with the popup open; every repaint fails
+    bool ends;
 };
 
-std::ostream& operator<<(std::ostream& os, const PassEnd& row) {
+std::ostream& operator<<(std::ostream& os, const Repaint& row) {
     return os << row.name;
 }
 
-class DockDrawing : public ::testing::TestWithParam<PassEnd> {};
+class FailedPopupRepaint : public ::testing::TestWithParam<Repaint> {};
 
-TEST_P(DockDrawing, HappensOnlyWhenSomethingChanged) {
-    const PassEnd& row = GetParam();
-    LoopState state;
-    state.first_pass = row.first_pass;
-    state.redraw_pending = row.redraw_pending;
-    RecordingEffects effects;
-    ASSERT_TRUE(finish_pass(state, effects, row.sampled));
-    EXPECT_EQ(effects.calls, row.draws ? Calls{"refresh_dock red 0"} : Calls{});
-    EXPECT_FALSE(state.first_pass);
-}
-
-INSTANTIATE_TEST_SUITE_P(Loop, DockDrawing,
-                         ::testing::Values(PassEnd{"FirstPass", true, false, false, true},
-                                           PassEnd{"Sampled", false, false, true, true},
-                                           PassEnd{"RedrawPending", false, true, false, true},
-                                           PassEnd{"Idle", false, false, false, false}),
-                         [](const auto& info) { return info.param.name; });
-
-TEST(LoopCommands, ChildrenAreReapedOnlyWhileSomeRun) {
-    LoopState state;
-    state.first_pass = false;
-    RecordingEffects effects;
-    ASSERT_TRUE(finish_pass(state, effects, false));
-    EXPECT_EQ(effects.calls, Calls{});
-
-    state.running_commands = 2;
-    effects.commands_ended = 1;
-    ASSERT_TRUE(finish_pass(state, effects, false));
-    EXPECT_EQ(state.running_commands, 1u);
-    // Children the loop did not count (a reap that finds more) never wrap around.
-    effects.commands_ended = 5;
-    ASSERT_TRUE(finish_pass(state, effects, false));
-    EXPECT_EQ(state.running_commands, 0u);
-    ASSERT_TRUE(finish_pass(state, effects, false));
-    EXPECT_EQ(effects.calls, (Calls{"reap_commands", "reap_commands"}));
-}
-
-// ---- The popup's repaint after a pass -------------------------------------------
-
-// The actions of one pass's drain, and the one repaint of the popup after it.
-struct Pass {
-    std::string name;
-    bool popup_open; // when the pass begins
-    std::vector<Action> actions;
-    PopupRepaint repaint;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pass& pass) {
-    return os << pass.name;
-}
-
-class PopupRepaintAfterDrain : public ::testing::TestWithParam<Pass> {};
-
-// Every repaint fails, so the pass shows whether it was asked at all, how
-// often, and whether its failure ends the loop.
-TEST_P(PopupRepaintAfterDrain, IsOneRepaintForEverythingThatAskedForIt) {
-    const Pass& pass = GetParam();
-    LoopState state = pass.popup_open ? state_with_popup() : LoopState{};
-    RecordingEffects effects;
-    effects.repaint_fails = true;
-    start_pass(state);
-    for (Action action : pass.actions)
-        ASSERT_EQ(perform_action(action, state, effects), Outcome::Continue);
-    const std::size_t before = effects.calls.size();
-    const bool ended = !reload_and_repaint_pending(state, effects);
-
-    std::size_t repaints = 0;
-    for (std::size_t i = before; i < effects.calls.size(); ++i)
-        repaints += effects.calls[i].starts_with("repaint_popup ") ? 1 : 0;
-    EXPECT_EQ(repaints, pass.repaint == PopupRepaint::None ? 0u : 1u);
-    EXPECT_EQ(ended, pass.repaint == PopupRepaint::EndOnFailure);
+TEST_P(FailedPopupRepaint, EndsTheLoopOnlyWhenItsOwnExposeAskedForIt) {
+    Loop loop(true);
+    loop.effects.repaint_fails = true;
+    auto outcome = loop.events(GetParam().events);
+    EXPECT_EQ(!outcome, GetParam().ends);
+    EXPECT_EQ(count(loop.effects.calls, "repaint_popup " + POPUP_ID + " red 0") +
+                  count(loop.effects.calls, "repaint_popup " + POPUP_ID + " red 7"),
+              1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Loop, PopupRepaintAfterDrain,
-    ::testing::Values(
-        Pass{"NothingAsked", true, {Action::Nothing}, PopupRepaint::None},
-        Pass{"AFloodOfExposesIsOneRepaint", true, std::vector<Action>(2000, Action::RepaintPopup),
-             PopupRepaint::EndOnFailure},
-        Pass{"ExposeAndReloadAreOneRepaintThatMustNotFail",
-             true,
-             {Action::RepaintPopup, Action::Reload},
-             PopupRepaint::EndOnFailure},
-        Pass{"ReloadAloneMayFail", true, {Action::Reload}, PopupRepaint::KeepOnFailure},
-        Pass{"DockExposeAloneMayFail", true, {Action::Redraw}, PopupRepaint::KeepOnFailure},
-        Pass{"ClosedLaterInThePassIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::ClosePopup},
-             PopupRepaint::None},
-        Pass{"DestroyedLaterInThePassIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::Reload, Action::ForgetPopup},
-             PopupRepaint::None},
-        // The new popup was painted when it opened.
-        Pass{"ReopenedAfterItsExposeIsNotRepainted",
-             true,
-             {Action::RepaintPopup, Action::ClosePopup, Action::OpenPopup},
-             PopupRepaint::None},
-        Pass{"NewPopupExposedIsRepainted",
-             false,
-             {Action::OpenPopup, Action::RepaintPopup, Action::RepaintPopup},
-             PopupRepaint::EndOnFailure},
-        Pass{"ReloadWithThePopupClosedRepaintsNothing",
-             false,
-             {Action::Reload},
-             PopupRepaint::None}),
-    [](const ::testing::TestParamInfo<Pass>& info) { return info.param.name; });
-
-TEST(LoopPopupRepaint, APopupWithoutMemoryForItsFaceIsClosed) {
-    LoopState state = state_with_popup();
-    RecordingEffects effects;
-    effects.popup_memory = false;
-    start_pass(state);
-    ASSERT_TRUE(perform_action(Action::RepaintPopup, state, effects));
-    ASSERT_TRUE(reload_and_repaint_pending(state, effects));
-    EXPECT_FALSE(state.popup);
-    const std::string window = std::to_string(0x400001);
-    EXPECT_EQ(effects.calls, (Calls{"repaint_popup " + window + " red 0",
-                                    "write Quarlet: closing the popup: out of memory\n",
-                                    "close_popup " + window}));
-}
+    Loop, FailedPopupRepaint,
+    ::testing::Values(Repaint{"OwnExpose", {expose(POPUP)}, true},
+                      Repaint{"OwnExposeAndReload", {expose(POPUP), button(INPUT, 2)}, true},
+                      Repaint{"ReloadAlone", {button(INPUT, 2)}, false}),
+    [](const ::testing::TestParamInfo<Repaint>& info) { return info.param.name; });
 
 } // namespace

@@ -11,12 +11,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#include "../support/child_process.hpp"
 #include "../support/processes.hpp"
 #include "../support/temp_dir.hpp"
 #include "base/file_read.hpp"
@@ -139,40 +137,6 @@ TEST_F(ClickCommand, NothingHappensWithoutCommandOrShell) {
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     EXPECT_FALSE(fs::exists(path("made")));
-}
-
-TEST(Sighup, HandlerOnlyRaisesTheFlag) {
-    reload_requested.store(false);
-    install_sighup_handler();
-    ASSERT_EQ(::raise(SIGHUP), 0); // would end the process without the handler
-    ASSERT_EQ(::raise(SIGHUP), 0);
-    EXPECT_TRUE(reload_requested.exchange(false)); // two signals, one request
-    EXPECT_FALSE(reload_requested.load());
-    std::signal(SIGHUP, SIG_DFL);
-}
-
-// Input and a hang-up on a watched socket raise the flag, and only the flag;
-// a descriptor that could never signal is refused and leaves SIGIO at its
-// default action. In a child, so the test process keeps its own SIGIO.
-TEST(Sigio, InputOnAWatchedSocketRaisesTheFlag) {
-    auto end = test_support::run_in_child([] {
-        support::TempDir dir("quarlet-sigio");
-        std::ofstream(dir / "file") << "x";
-        const int file = ::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = file >= 0 && !watch_input_by_signal(file) && !watch_input_by_signal(-1);
-        struct sigaction action {};
-        ok = ok && ::sigaction(SIGIO, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
-
-        int ends[2];
-        ok = ok && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
-        input_signalled.store(false);
-        ok = ok && watch_input_by_signal(ends[0]) && !input_signalled.load();
-        ok = ok && ::write(ends[1], "e", 1) == 1 && input_signalled.exchange(false);
-        ok = ok && ::write(ends[0], "r", 1) == 1 && !input_signalled.load(); // output: no signal
-        ::close(ends[1]);
-        return ok && input_signalled.exchange(false); // the hang-up
-    });
-    EXPECT_TRUE(end.ok()) << end.describe();
 }
 
 TEST(Detach, ParentReportsTheChildAndEndsWithWhatTheChildSaid) {
