@@ -9,6 +9,10 @@
 #include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
 
+namespace {
+constexpr auto HEADER_TEXT_PX = static_cast<std::int32_t>(POPUP_FACE_TEXT_PX);
+} // namespace
+
 std::string format_core_line(std::size_t index, double usage) {
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
@@ -33,17 +37,24 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
     const bool more = layout.hidden > 0 && cores > shown;
     std::vector<PopupEntry> entries;
     entries.reserve(3 + shown + (more ? 1 : 0));
-    std::int32_t y = POPUP_FACE_FIRST_Y;
+    // The header's lengths at the layout's scale (the design's at 1).
+    const auto scaled = [&](std::int32_t length) { return popup_scaled(length, layout.scale); };
+    std::int32_t y = scaled(POPUP_FACE_FIRST_Y);
     const auto add_text = [&](std::string text) {
-        entries.push_back({false, std::move(text), settings.color, y});
-        y += POPUP_FACE_TEXT_ADVANCE;
+        entries.push_back({false, std::move(text), settings.color, y, scaled(POPUP_FACE_TEXT_X),
+                           static_cast<float>(popup_scaled(HEADER_TEXT_PX, layout.scale))});
+        y += scaled(POPUP_FACE_TEXT_ADVANCE);
     };
 
     add_text("CPU Usage:   " + format_percent(sampler.usage));
     add_text("Load Avg:    " + format_load(sampler.load[0]) + " " + format_load(sampler.load[1]) +
              " " + format_load(sampler.load[2]));
-    entries.push_back({true, {}, settings.dim_color, y + POPUP_FACE_SEPARATOR_OFFSET});
-    y += POPUP_FACE_SEPARATOR_ADVANCE;
+    entries.push_back({true,
+                       {},
+                       settings.dim_color,
+                       y + scaled(POPUP_FACE_SEPARATOR_OFFSET),
+                       scaled(POPUP_FACE_TEXT_X)});
+    y += scaled(POPUP_FACE_SEPARATOR_ADVANCE);
 
     // Cell k: down the column first, then on to the next one.
     const std::int32_t top = y;
@@ -72,7 +83,8 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
 void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                       const CpuSampler& sampler, const PopupLayout& layout) {
     clear_buffer(buffer);
-    const std::int32_t right = static_cast<std::int32_t>(buffer.width) - 13;
+    const std::int32_t right =
+        static_cast<std::int32_t>(buffer.width) - popup_scaled(13, layout.scale);
     for (const PopupEntry& entry : popup_entries(settings, sampler, layout)) {
         if (entry.separator)
             draw_hline(buffer, entry.x, right, entry.y, entry.color);

@@ -35,6 +35,7 @@ struct PopupLayout {
     std::size_t hidden = 0;             // cores counted by the last cell's "+N more"
     std::vector<std::int32_t> column_x; // each column's text x
     bool reflowed = false;              // not the one-column popup: laid out for the area
+    double scale = 1.0;                 // every length above is this many times the design's
     friend bool operator==(const PopupLayout&, const PopupLayout&) = default;
 };
 
@@ -50,6 +51,14 @@ PopupLayout single_column_layout(std::uint16_t width, std::uint16_t height, std:
 // cell saying how many cores are not shown.
 PopupLayout layout_popup(const Font& font, std::size_t cores, std::int32_t area_width,
                          std::int32_t area_height);
+
+// The same layout drawn `scale` times as large (a screen of more than 96 dpi):
+// its sizes, positions and text sizes multiplied and rounded; scale 1 leaves
+// it as it is.
+PopupLayout scale_popup_layout(PopupLayout layout, double scale);
+
+// A length of the popup's design at `scale`, rounded to whole pixels.
+std::int32_t popup_scaled(std::int32_t length, double scale);
 
 // "+N more".
 std::string more_cores_text(std::size_t hidden);

@@ -13,6 +13,7 @@ enum class Action {
     ClosePopup,   // frees the popup's GC and window
     ForgetPopup,  // the popup was destroyed on the server: drop it without requests
     RepaintPopup, // the popup's last Expose: repaint it once the pass's events are handled
+    ReopenPopup,  // the screen changed size: the open popup is opened again where it fits now
     Redraw,       // another window's last Expose: redraw the dock in this pass
     Reload,       // middle click without a command
     RunLeftClick, // the configured click commands
@@ -25,6 +26,7 @@ enum class Action {
 // What the decision needs to know about the loop.
 struct EventContext {
     XId dock_window = 0;
+    XId root_window = 0;
     XId input_window = 0; // the input-only child that takes the clicks
     XId popup_window = 0; // 0 while no popup is open
     XId wm_delete_window = 0;

@@ -16,6 +16,7 @@
 #include "frame/process_control.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
+#include "x11/popup_site.hpp"
 
 int run_monitor(const Args& args, const Settings& settings) {
     // In the background mode, the starting process waits for the word that the
@@ -44,6 +45,9 @@ int run_monitor(const Args& args, const Settings& settings) {
     auto dock = create_dock_window(size, find_dock_slit(args));
     if (!dock)
         return report_fatal_error(dock.error());
+
+    // A screen that changes size moves an open popup back onto it.
+    watch_screen_size(*dock);
 
     CpuSampler sampler;
     cache_dock_face_glyphs(*font, size, size);

@@ -39,6 +39,9 @@ XEvent fields(const xcb_generic_event_t& event) {
         const auto& expose = as<xcb_expose_event_t>(event);
         return {.kind = EventKind::Expose, .window = expose.window, .count = expose.count};
     }
+    case XCB_CONFIGURE_NOTIFY:
+        return {.kind = EventKind::ConfigureNotify,
+                .window = as<xcb_configure_notify_event_t>(event).window};
     default:
         return {};
     }

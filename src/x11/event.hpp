@@ -22,6 +22,7 @@ enum class EventKind {
     ClientMessage,
     DestroyNotify,
     Expose,
+    ConfigureNotify, // a window's size or place changed (the root's: the screen's size)
     Other,
 };
 

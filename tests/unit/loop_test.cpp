@@ -108,6 +108,18 @@ TEST(LoopActions, OpeningAndClosingGoThroughTheEffects) {
     EXPECT_EQ(effects.calls, (Calls{"open_popup", "close_popup " + std::to_string(FIRST_POPUP)}));
 }
 
+// A screen that changed size: the open popup goes and a new one is placed on
+// the screen as it is now.
+TEST(LoopActions, ReopeningClosesTheOpenPopupAndOpensANewOne) {
+    LoopState state = state_with_popup();
+    RecordingEffects effects;
+    ASSERT_EQ(perform_action(Action::ReopenPopup, state, effects), Outcome::Continue);
+    ASSERT_TRUE(state.popup);
+    EXPECT_EQ(state.popup->window, FIRST_POPUP);
+    EXPECT_EQ(effects.calls,
+              (Calls{"close_popup " + std::to_string(open_popup_record().window), "open_popup"}));
+}
+
 TEST(LoopActions, APopupWithoutMemoryForItsFaceStaysClosed) {
     LoopState state;
     RecordingEffects effects;
