@@ -30,7 +30,7 @@ int run_monitor(const Args& args, const Settings& settings) {
     }
 
     // The window keeps its start-up size whatever a reload says later.
-    const auto size = static_cast<std::uint32_t>(settings.size);
+    const auto wanted_size = static_cast<std::uint32_t>(settings.size);
 
     // The font comes before the display, so a missing font is reported even without X.
     auto chosen = find_font(settings);
@@ -42,7 +42,20 @@ int run_monitor(const Args& args, const Settings& settings) {
     if (!font)
         return report_fatal_error(font.error());
 
-    auto dock = create_dock_window(size, find_dock_slit(args));
+    auto display = connect_display();
+    if (!display)
+        return report_fatal_error(display.error());
+    // A face larger than the screen would lie partly off it: the largest that
+    // fits, for this run only (the configuration keeps what the user chose).
+    const std::uint32_t size = dock_size_for_screen(wanted_size, display->screen->width_in_pixels,
+                                                    display->screen->height_in_pixels);
+    if (size != wanted_size)
+        write_stderr("Quarlet: size " + std::to_string(wanted_size) + " does not fit the " +
+                     std::to_string(display->screen->width_in_pixels) + "x" +
+                     std::to_string(display->screen->height_in_pixels) + " screen; using " +
+                     std::to_string(size) + "\n");
+    auto dock = create_dock_window_on(std::move(display->connection), *display->screen, size,
+                                      find_dock_slit(args));
     if (!dock)
         return report_fatal_error(dock.error());
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "x11/dock_window.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t DOCK_EVENT_MASK = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 constexpr std::uint32_t INPUT_MARGIN = 4;
+constexpr std::uint32_t SMALLEST_DOCK_SIZE = 64;
 
 // The result of xcb_connect together with whatever libxcb wrote to standard
 // error meanwhile: when the server refuses the connection setup, libxcb
@@ -114,8 +116,7 @@ std::expected<void, Error> check_pixel_format(std::span<const xcb_format_t> form
     return {};
 }
 
-std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
-                                                    std::optional<std::uint32_t> slit) {
+std::expected<DisplayConnection, Error> connect_display() {
     const char* display_name = std::getenv("DISPLAY");
     if (display_name == nullptr || *display_name == '\0')
         return std::unexpected(system_error("cannot open display: DISPLAY is not set"));
@@ -138,7 +139,20 @@ std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
     }
     if (screen == nullptr)
         return std::unexpected(open_error(display_name, XCB_CONN_CLOSED_INVALID_SCREEN, {}));
-    return create_dock_window_on(std::move(connected.connection), *screen, size, slit);
+    return DisplayConnection{std::move(connected.connection), screen};
+}
+
+std::uint32_t dock_size_for_screen(std::uint32_t size, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t side = std::max(std::min(width, height), SMALLEST_DOCK_SIZE);
+    return std::min(size, side);
+}
+
+std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,
+                                                    std::optional<std::uint32_t> slit) {
+    auto display = connect_display();
+    if (!display)
+        return pass_error(display);
+    return create_dock_window_on(std::move(display->connection), *display->screen, size, slit);
 }
 
 std::expected<DockWindow, Error> create_dock_window_on(XcbConnection connection,

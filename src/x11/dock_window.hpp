@@ -31,6 +31,20 @@ struct DockWindow {
     xcb_atom_t wm_delete_window = 0;
 };
 
+// The program's connection with the screen the display name chose, before
+// any window exists.
+struct DisplayConnection {
+    XcbConnection connection;
+    const xcb_screen_t* screen = nullptr; // points into the connection setup
+};
+
+// Connects to the display named by DISPLAY and finds its screen.
+std::expected<DisplayConnection, Error> connect_display();
+
+// The dock's size on a screen of width x height: `size`, or when the screen's
+// smaller side cannot hold it, that side (never below 64, the smallest face).
+std::uint32_t dock_size_for_screen(std::uint32_t size, std::uint32_t width, std::uint32_t height);
+
 // Connects, checks the pixel format and the root visual, creates and decorates the dock window,
 // maps it and flushes. `slit` is the slit number to ask for, if any.
 std::expected<DockWindow, Error> create_dock_window(std::uint32_t size,

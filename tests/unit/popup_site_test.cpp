@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The toolbar takes the bottom 24 rows: above it.
         SiteCase{"RightBottomAboveTheToolbar",
                  [] {
-                     PopupSite site = in_slit(1182, 902);
+                     PopupSite site = in_slit(1182, 880);
                      site.work_area = {0, 0, 1280, 1000};
                      return site;
                  }(),
@@ -220,6 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
                  102,
                  NORTH_WEST_GRAVITY,
                  {0, 102, 1280, 1904 + 2}},
+        // The slit's own strut takes the top 101 rows from the work area;
+        // beside it the popup keeps its top at the dock's all the same.
+        SiteCase{"TopRightBesideTheSlitsStrut",
+                 [] {
+                     PopupSite site = in_slit(1182, 2);
+                     site.work_area = {0, 101, 1280, 923};
+                     return site;
+                 }(),
+                 480, 252, 698, 2, NORTH_WEST_GRAVITY, SCREEN},
         // Without a window manager the dock is its own holder.
         SiteCase{"Unmanaged",
                  [] {
