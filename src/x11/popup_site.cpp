@@ -166,10 +166,14 @@ PopupSpace popup_space(const PopupSite& site) {
     PopupSpace space{intersection(monitor, site.work_area).value_or(monitor), PopupSide::Beside};
     const ScreenArea holder = site.holder;
     if (holder.width <= holder.height) {
-        // A slit's own strut keeps the rows beside it out of the work area;
+        // A slit's own strut keeps the rows beside it out of the work area
+        // (a band along the top or bottom edge exactly as high as the slit);
         // beside the slit they are the popup's all the same.
-        const std::int64_t top = std::min<std::int64_t>(space.area.y, holder.y);
-        const std::int64_t bottom = std::max(bottom_of(space.area), bottom_of(holder));
+        std::int64_t top = space.area.y, bottom = bottom_of(space.area);
+        if (top == bottom_of(holder))
+            top = holder.y;
+        if (bottom == holder.y)
+            bottom = bottom_of(holder);
         const ScreenArea rows{space.area.x, static_cast<std::int32_t>(top), space.area.width,
                               static_cast<std::int32_t>(bottom - top)};
         space.area = intersection(rows, monitor).value_or(space.area);

@@ -44,8 +44,8 @@ struct PopupSpace {
 };
 
 // The dock's monitor cut to the work area (the monitor when they do not
-// meet). Beside a holder as high as wide or higher, the rows the holder spans
-// count as well (a slit's strut takes them from the work area); for a holder
+// meet). Beside a holder as high as wide or higher, the band of rows the
+// holder's own strut takes from the work area counts as well; for a holder
 // wider than high, only the part below the holder (top half) or above it
 // (bottom half), unless nothing is left there.
 PopupSpace popup_space(const PopupSite& site);

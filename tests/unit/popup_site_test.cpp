@@ -229,6 +229,26 @@ INSTANTIATE_TEST_SUITE_P(
                      return site;
                  }(),
                  480, 252, 698, 2, NORTH_WEST_GRAVITY, SCREEN},
+        // At the bottom the same; a toolbar's band below the slit is not the slit's.
+        SiteCase{"BottomRightBesideTheSlitsStrut",
+                 [] {
+                     PopupSite site = in_slit(1182, 925);
+                     site.work_area = {0, 0, 1280, 923};
+                     return site;
+                 }(),
+                 480, 252, 698, 1024 - 254, SOUTH_WEST_GRAVITY, SCREEN},
+        SiteCase{"RightBottomBesideTheToolbar",
+                 [] {
+                     PopupSite site = in_slit(1182, 925);
+                     site.work_area = {0, 0, 1181, 1004};
+                     return site;
+                 }(),
+                 480,
+                 252,
+                 698,
+                 1004 - 254,
+                 SOUTH_WEST_GRAVITY,
+                 {0, 0, 1181, 1004}},
         // Without a window manager the dock is its own holder.
         SiteCase{"Unmanaged",
                  [] {
