@@ -217,6 +217,21 @@ TEST_F(ScreenShrunk, AnOpenPopupLeftOffTheScreenComesBackOnIt) {
     EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
 }
 
+// Clicks and screen changes in quick succession: popups opened, reopened
+// and closed while the screen changes under them never end the program.
+TEST_F(ScreenShrunk, ChangesWhileThePopupOpensNeverEndTheProgram) {
+    for (int round = 0; round < 6; ++round) {
+        x.click(docked.dock, 40, 40);
+        session.run(xrandr({"--fb", round % 2 == 0 ? "1280x1024" : "1920x1200"}));
+    }
+    x.click(docked.dock, 40, 40);
+    // Still answering: a reload is confirmed.
+    reload_by_sighup(*docked.quarlet);
+    EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
+    EXPECT_EQ(docked.quarlet->stderr_text().find("Error"), std::string::npos)
+        << docked.quarlet->stderr_text();
+}
+
 // ---- A slit shared with another dockapp ---------------------------------------------
 
 // Quarlet first, then a 64-pixel dockapp right of it in a horizontal slit.
