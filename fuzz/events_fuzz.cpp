@@ -42,6 +42,7 @@ namespace {
 constexpr XId DOCK = 0x200001;
 constexpr XId INPUT = 0x200002;
 constexpr XId ELSEWHERE = 0x300007;
+constexpr XId ROOT = 0x3b1;
 constexpr XId WM_DELETE = 0x1a3;
 constexpr XId OTHER_ATOM = 0x1a4;
 constexpr XId FIRST_POPUP = 0x500001;
@@ -244,6 +245,13 @@ struct Model {
             else
                 redraw = true;
             return Result::Continue;
+        case EventKind::ConfigureNotify:
+            // The root's size changed: the open popup is opened anew.
+            if (!popup || event.window != ROOT)
+                return Result::Continue;
+            if (close(answers) == Result::Error)
+                return Result::Error;
+            return open(answers);
         case EventKind::Other:
             return Result::Continue;
         }
@@ -338,6 +346,8 @@ XId window_for(std::uint32_t choice, const Model& model, XId former) {
         return ELSEWHERE;
     case 5:
         return 0;
+    case 6:
+        return ROOT;
     default:
         return ELSEWHERE + choice;
     }
@@ -364,7 +374,7 @@ XEvent decode_event(std::string_view& data, const Model& model, XId former) {
     XEvent event;
     // Bit fields rather than remainders, so that one flipped bit is one
     // changed field.
-    event.kind = static_cast<EventKind>(std::min<std::uint32_t>(first & 7, 6));
+    event.kind = static_cast<EventKind>(first & 7);
     event.window = window_for((first >> 3) & 7, model, former);
     event.sent = (first & 0x40) != 0;
     event.count = static_cast<std::uint16_t>(first >> 7);
@@ -428,6 +438,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const std::optional<XId> before = model.popup;
             const EventContext context{
                 .dock_window = DOCK,
+                .root_window = ROOT,
                 .input_window = INPUT,
                 .popup_window = state.popup ? state.popup->window : XId{0},
                 .wm_delete_window = WM_DELETE,
