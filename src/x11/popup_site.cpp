@@ -336,7 +336,9 @@ std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock) {
 }
 
 void watch_screen_size(const DockWindow& dock) {
+    xcb_connection_t* connection = dock.connection.get();
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(dock.connection.get(), dock.screen->root, XCB_CW_EVENT_MASK,
-                                 &mask);
+    xcb_change_window_attributes(connection, dock.screen->root, XCB_CW_EVENT_MASK, &mask);
+    // Whether the server has RandR is asked now, so the first popup does not wait for it.
+    xcb_prefetch_extension_data(connection, &xcb_randr_id);
 }

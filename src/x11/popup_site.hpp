@@ -71,5 +71,6 @@ double popup_scale(std::optional<double> dpi);
 // facts fall back to the whole screen (no monitors, no holder, no dpi).
 std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock);
 
-// Asks for the root's ConfigureNotify, which tells that the screen changed size.
+// Asks for the root's ConfigureNotify, which tells that the screen changed
+// size, and whether the server has RandR (answered by the time a popup opens).
 void watch_screen_size(const DockWindow& dock);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xcb/randr.h>
 
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
@@ -161,6 +162,25 @@ TEST_P(PopupOnTwoMonitors, StaysOnTheDocksMonitorBesideTheDock) {
 
 INSTANTIATE_TEST_SUITE_P(Slits, PopupOnTwoMonitors, testing::Values("LeftBottom", "RightCenter"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A server without RandR: the whole screen is the one monitor, and the popup
+// opens beside the dock as on any single screen.
+TEST(PopupWithoutRandr, OpensBesideTheDockOnTheWholeScreen) {
+    Session session(SessionOptions{.server_args = {"-extension", "RANDR"}});
+    XClient& x = session.client();
+    ASSERT_FALSE(xcb_get_extension_data(x.connection(), &xcb_randr_id)->present);
+    Docked docked;
+    start_docked(session, docked, 5);
+    const auto dock = window_box(x, docked.dock);
+    ASSERT_TRUE(dock);
+    const auto frame = open_and_wait(x, docked.dock, [&](const Box& f) {
+        return inside(f, Box{0, 0, 1280, 1024}) && f.right() <= dock->x;
+    });
+    EXPECT_TRUE(frame && inside(*frame, Box{0, 0, 1280, 1024}) && frame->right() <= dock->x &&
+                frame->right() >= dock->x - 8)
+        << "popup frame " << text(frame) << ", dock " << text(dock);
+    EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
+}
 
 // ---- A screen that changes size -------------------------------------------------------
 
