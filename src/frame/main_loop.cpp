@@ -177,7 +177,7 @@ bool sleep_signalled(const timespec& deadline) {
 EventContext event_context(const LoopState& state, const DockWindow& dock) {
     return {
         .dock_window = dock.window,
-        .root_window = dock.screen->root,
+        .root_window = dock.screen != nullptr ? dock.screen->root : XId{0},
         .input_window = dock.input_window,
         .popup_window = state.popup ? state.popup->window : XId{0},
         .wm_delete_window = dock.wm_delete_window,
