@@ -44,10 +44,10 @@ class DockEffects final : public LoopEffects {
         const auto design = [&](std::int32_t length) {
             return static_cast<std::int32_t>(static_cast<double>(length) / scale);
         };
-        layout_ =
-            scale_popup_layout(layout_popup(loop_.font, loop_.sampler.cores.size(),
-                                            design(space.area.width), design(space.area.height)),
-                               scale);
+        layout_ = scale_popup_layout(layout_popup(loop_.font, loop_.sampler.cores.size(),
+                                                  design(space.layout.width),
+                                                  design(space.layout.height)),
+                                     scale);
 
         auto face = popup_face(settings);
         if (!face)

@@ -163,7 +163,8 @@ ScreenArea dock_monitor(std::span<const ScreenArea> monitors, ScreenArea screen,
 
 PopupSpace popup_space(const PopupSite& site) {
     const ScreenArea monitor = dock_monitor(site.monitors, site.screen, site.dock);
-    PopupSpace space{intersection(monitor, site.work_area).value_or(monitor), PopupSide::Beside};
+    const ScreenArea usable = intersection(monitor, site.work_area).value_or(monitor);
+    PopupSpace space{usable, usable, PopupSide::Beside};
     const ScreenArea holder = site.holder;
     if (holder.width <= holder.height) {
         // A slit's own strut keeps the rows beside it out of the work area
@@ -196,6 +197,7 @@ PopupSpace popup_space(const PopupSite& site) {
         return space;
     space.area = {area.x, static_cast<std::int32_t>(top), area.width,
                   static_cast<std::int32_t>(bottom - top)};
+    space.layout = space.area;
     space.side = side;
     return space;
 }

@@ -39,13 +39,15 @@ ScreenArea dock_monitor(std::span<const ScreenArea> monitors, ScreenArea screen,
 enum class PopupSide { Beside, Below, Above };
 
 struct PopupSpace {
-    ScreenArea area; // what the popup is laid out for and placed inside
+    ScreenArea area;   // what the popup is placed inside
+    ScreenArea layout; // what it is laid out for: the area without a slit's strut band
     PopupSide side = PopupSide::Beside;
 };
 
 // The dock's monitor cut to the work area (the monitor when they do not
 // meet). Beside a holder as high as wide or higher, the band of rows the
-// holder's own strut takes from the work area counts as well; for a holder
+// holder's own strut takes from the work area counts as well for the place
+// (not for the layout, which keeps to the work area); for a holder
 // wider than high, only the part below the holder (top half) or above it
 // (bottom half), unless nothing is left there.
 PopupSpace popup_space(const PopupSite& site);

@@ -270,8 +270,16 @@ TEST(PopupSpace, AVerticalSlitWiderThanTheDockKeepsThePopupClearOfIt) {
     EXPECT_EQ(place(site, 480, 252).x, 99) << "just right of a slit on the left edge";
 }
 
+TEST(PopupSpace, TheSlitsStrutBandIsRoomForThePlaceButNotForTheLayout) {
+    PopupSite site = in_slit(1182, 2);
+    site.work_area = {0, 101, 1280, 923};
+    EXPECT_EQ(popup_space(site).area, SCREEN);
+    EXPECT_EQ(popup_space(site).layout, site.work_area);
+}
+
 TEST(PopupSpace, ARowLeavesTheSideWithTheDockOrTheWholeAreaWhenNothingIsLeft) {
     EXPECT_EQ(popup_space(in_row(0, 0)).area, (ScreenArea{0, 102, 1280, 1024 - 102}));
+    EXPECT_EQ(popup_space(in_row(0, 0)).layout, (ScreenArea{0, 102, 1280, 1024 - 102}));
     EXPECT_EQ(popup_space(in_row(559, 926)).area, (ScreenArea{0, 0, 1280, 922}));
     // A row filling the screen's height leaves nothing: beside it.
     PopupSite full = in_row(0, 0);
