@@ -44,6 +44,7 @@ namespace {
 constexpr XId DOCK = 0x200001;
 constexpr XId INPUT = 0x200002;
 constexpr XId ELSEWHERE = 0x300007;
+constexpr XId ROOT = 0x3b1;
 constexpr XId WM_DELETE = 0x1a3;
 constexpr XId OTHER_ATOM = 0x1a4;
 constexpr XId FIRST_POPUP = 0x500001;
@@ -257,6 +258,13 @@ struct Model {
             else
                 redraw = true;
             return Result::Continue;
+        case EventKind::ConfigureNotify:
+            // The root's size changed: the open popup is opened anew.
+            if (!popup || event.window != ROOT)
+                return Result::Continue;
+            if (close(answers) == Result::Error)
+                return Result::Error;
+            return open(answers);
         case EventKind::PropertyNotify: // on no root the loop watches
         case EventKind::Other:
             return Result::Continue;
@@ -364,6 +372,8 @@ XId window_for(std::uint32_t choice, const Model& model, XId former) {
         return ELSEWHERE;
     case 5:
         return 0;
+    case 6:
+        return ROOT;
     default:
         return ELSEWHERE + choice;
     }
@@ -460,7 +470,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     LoopClock::time_point now{1000s};
     LoopState state = start_state(
-        Settings{}, {.window = DOCK, .input_window = INPUT, .wm_delete_window = WM_DELETE}, now);
+        Settings{},
+        {.window = DOCK, .input_window = INPUT, .wm_delete_window = WM_DELETE, .root = ROOT}, now);
     FakeEffects fake;
     Model model;
     model.next_sample = now + 2s;

@@ -671,6 +671,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint32_t dock_window = 0;
     std::optional<Popup> popup;
+    // Where the popup opens laid out for the work area.
+    struct PopupRoom {
+        ScreenArea area;
+        std::int32_t title_room = 0;
+    };
     std::optional<PopupRoom> room;
     {
         auto dock = open_dock_display_on(std::move(connection), *screen);
@@ -702,7 +707,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 finding("reading the work area failed: " + area.error().text);
             room = PopupRoom{*area, POPUP_TITLE_ALLOWANCE};
         }
-        auto opened = open_popup(*dock, Rgb{200, 100, 50}, popup_face, room);
+        // Planned from the fuzzed dock as the program plans it from what it reads.
+        const auto w = static_cast<std::int32_t>(popup_width);
+        const auto h = static_cast<std::int32_t>(popup_height);
+        const PopupPlacement planned =
+            room ? place_popup_in(world.dock_x, world.dock_y, world.dock_width, w, h, room->area,
+                                  room->title_room)
+                 : place_popup(world.dock_x, world.dock_y, world.dock_width, w, h, root.width,
+                               root.height);
+        auto opened = open_popup(*dock, Rgb{200, 100, 50}, popup_face, planned);
         if (!opened)
             finding("opening the popup failed: " + opened.error().text);
         popup = *opened;

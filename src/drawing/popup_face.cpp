@@ -10,6 +10,10 @@
 #include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
 
+namespace {
+constexpr auto HEADER_TEXT_PX = static_cast<std::int32_t>(POPUP_FACE_TEXT_PX);
+} // namespace
+
 std::string format_core_label(std::size_t index, std::uint32_t digits) {
     char text[24];
     auto [end, ec] = std::to_chars(text, text + sizeof text, index);
@@ -43,17 +47,24 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
     const bool more = layout.hidden > 0 && cores > shown;
     std::vector<PopupEntry> entries;
     entries.reserve(3 + shown + (more ? 1 : 0));
-    std::int32_t y = POPUP_FACE_FIRST_Y;
+    // The header's lengths at the layout's scale (the design's at 1).
+    const auto scaled = [&](std::int32_t length) { return popup_scaled(length, layout.scale); };
+    std::int32_t y = scaled(POPUP_FACE_FIRST_Y);
     const auto add_text = [&](std::string text) {
-        entries.push_back({false, std::move(text), settings.color, y});
-        y += POPUP_FACE_TEXT_ADVANCE;
+        entries.push_back({false, std::move(text), settings.color, y, scaled(POPUP_FACE_TEXT_X),
+                           static_cast<float>(popup_scaled(HEADER_TEXT_PX, layout.scale))});
+        y += scaled(POPUP_FACE_TEXT_ADVANCE);
     };
 
     add_text("CPU Usage:   " + format_percent(sampler.usage));
     add_text(format_load_line(sampler.load));
     entries.back().shrink_to_fit = true;
-    entries.push_back({true, {}, settings.dim_color, y + POPUP_FACE_SEPARATOR_OFFSET});
-    y += POPUP_FACE_SEPARATOR_ADVANCE;
+    entries.push_back({true,
+                       {},
+                       settings.dim_color,
+                       y + scaled(POPUP_FACE_SEPARATOR_OFFSET),
+                       scaled(POPUP_FACE_TEXT_X)});
+    y += scaled(POPUP_FACE_SEPARATOR_ADVANCE);
 
     // Cell k: down the column first, then on to the next one.
     const std::int32_t top = y;
@@ -86,12 +97,13 @@ namespace {
 // right margin (with the room the popup's width leaves after its widest
 // line): its own size where it does, else the largest of 31/32, 30/32, ...
 // of it that does, on the same baseline.
-std::pair<float, float> size_to_fit(const Font& font, const PopupEntry& entry,
-                                    std::uint32_t width) {
+std::pair<float, float> size_to_fit(const Font& font, const PopupEntry& entry, std::uint32_t width,
+                                    double scale) {
+    const std::int64_t margin =
+        popup_scaled(static_cast<std::int32_t>(POPUP_WIDTH_MARGIN) - POPUP_FACE_TEXT_X, scale);
     const auto fits = [&](float px) {
         const float extent = text_extent(font, entry.text, px);
-        return std::int64_t{entry.x} + static_cast<std::int64_t>(extent) + POPUP_WIDTH_MARGIN -
-                   POPUP_FACE_TEXT_X <=
+        return std::int64_t{entry.x} + static_cast<std::int64_t>(extent) + margin <=
                std::int64_t{width};
     };
     const float y = static_cast<float>(entry.y);
@@ -118,14 +130,16 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
 void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
                       const CpuSampler& sampler, const PopupLayout& layout) {
     clear_buffer(buffer);
-    const std::int32_t right = static_cast<std::int32_t>(buffer.width) - 13;
+    const std::int32_t right =
+        static_cast<std::int32_t>(buffer.width) - popup_scaled(13, layout.scale);
     for (const PopupEntry& entry : popup_entries(settings, sampler, layout)) {
         if (entry.separator) {
             draw_hline(buffer, entry.x, right, entry.y, entry.color);
             continue;
         }
-        const auto [px, y] = entry.shrink_to_fit ? size_to_fit(font, entry, buffer.width)
-                                                 : std::pair{entry.px, static_cast<float>(entry.y)};
+        const auto [px, y] = entry.shrink_to_fit
+                                 ? size_to_fit(font, entry, buffer.width, layout.scale)
+                                 : std::pair{entry.px, static_cast<float>(entry.y)};
         draw_text(buffer, font, entry.text, entry.color, px, static_cast<float>(entry.x), y);
         if (!entry.value.empty())
             draw_text_right(buffer, font, entry.value, entry.color, entry.px,

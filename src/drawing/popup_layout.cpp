@@ -110,6 +110,26 @@ void finish(PopupLayout& layout, std::int64_t columns_width, PopupSize one_colum
 
 } // namespace
 
+std::int32_t popup_scaled(std::int32_t length, double scale) {
+    if (scale == 1.0)
+        return length;
+    return static_cast<std::int32_t>(std::lround(length * scale));
+}
+
+PopupLayout scale_popup_layout(PopupLayout layout, double scale) {
+    if (scale == 1.0)
+        return layout;
+    layout.scale = scale;
+    layout.width = clamp_u16(popup_scaled(layout.width, scale));
+    layout.height = clamp_u16(popup_scaled(layout.height, scale));
+    layout.core_px = popup_scaled(layout.core_px, scale);
+    layout.core_advance = popup_scaled(layout.core_advance, scale);
+    layout.value_right = popup_scaled(layout.value_right, scale);
+    for (std::int32_t& x : layout.column_x)
+        x = popup_scaled(x, scale);
+    return layout;
+}
+
 std::string more_cores_text(std::size_t hidden) {
     std::string text = "+";
     text += std::to_string(hidden);

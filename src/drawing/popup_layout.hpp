@@ -50,6 +50,7 @@ struct PopupLayout {
     // right of the column's x.
     std::int32_t value_right = 0;
     std::uint32_t index_digits = 2;
+    double scale = 1.0; // every length above is this many times the design's
     friend bool operator==(const PopupLayout&, const PopupLayout&) = default;
 };
 
@@ -74,6 +75,14 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<d
 // itself needs it.
 std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& loads,
                                  std::int64_t max_width);
+
+// The same layout drawn `scale` times as large (a screen of more than 96 dpi):
+// its sizes, positions and text sizes multiplied and rounded; scale 1 leaves
+// it as it is.
+PopupLayout scale_popup_layout(PopupLayout layout, double scale);
+
+// A length of the popup's design at `scale`, rounded to whole pixels.
+std::int32_t popup_scaled(std::int32_t length, double scale);
 
 // "+N more".
 std::string more_cores_text(std::size_t hidden);

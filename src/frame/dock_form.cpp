@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "frame/dock_form.hpp"
 
+#include <string>
+
+#include "base/output.hpp"
 #include "drawing/dock_face.hpp"
 
 namespace {
@@ -25,10 +28,19 @@ DockShape dock_shape(const DockPlan& plan, WindowManagerKind kind) {
     return shape;
 }
 
-std::expected<DockWindow, Error> open_dock(const DockPlan& plan) {
+std::expected<DockWindow, Error> open_dock(DockPlan& plan) {
     auto dock = open_dock_display();
     if (!dock)
         return dock;
+    // A face larger than the screen would lie partly off it.
+    const ScreenSize screen = screen_size(*dock);
+    if (std::uint32_t fits = dock_size_for_screen(plan.size, screen.width, screen.height);
+        fits != plan.size) {
+        write_stderr("Quarlet: size " + std::to_string(plan.size) + " does not fit the " +
+                     std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                     " screen; using " + std::to_string(fits) + "\n");
+        plan.size = fits;
+    }
     watch_end_if_icon_dock(*dock);
     if (auto made = create_dock_windows(*dock, dock_shape(plan, dock->wm.kind)); !made)
         return pass_error(made);

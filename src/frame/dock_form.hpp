@@ -34,8 +34,10 @@ struct DockPlan {
 DockShape dock_shape(const DockPlan& plan, WindowManagerKind kind);
 
 // Opens the display and makes the dock's windows in the form the running
-// window manager takes.
-std::expected<DockWindow, Error> open_dock(const DockPlan& plan);
+// window manager takes. A size the screen's smaller side cannot hold is
+// reduced in `plan` to the largest that fits, with one line saying so: for
+// this run only, the configuration keeps what the user chose.
+std::expected<DockWindow, Error> open_dock(DockPlan& plan);
 
 // Asks again which window manager runs and, when the dock's form or size
 // changes there, a new window manager of the icon-window docks took over, or

@@ -31,6 +31,7 @@ bool popup_exposed_after(Action action, bool popup_exposed) {
     case Action::OpenPopup:
     case Action::ClosePopup:
     case Action::ForgetPopup:
+    case Action::ReopenPopup:
         return false;
     default:
         return popup_exposed;
@@ -91,6 +92,11 @@ Action decide_action(const XEvent& event, const EventContext& context) {
         if (event.count != 0)
             return Action::Nothing;
         return in_popup ? Action::RepaintPopup : Action::Redraw;
+
+    case EventKind::ConfigureNotify:
+        // The root's: the screen changed size, and an open popup may now lie
+        // off it. The dock's own configure events change nothing.
+        return popup_open && event.window == context.root ? Action::ReopenPopup : Action::Nothing;
 
     case EventKind::Other:
         // Everything else, the errors of requests without reply included.

@@ -13,6 +13,7 @@ enum class Action {
     ClosePopup,   // frees the popup's GC and window
     ForgetPopup,  // the popup was destroyed on the server: drop it without requests
     RepaintPopup, // the popup's last Expose: repaint it once the pass's events are handled
+    ReopenPopup,  // the screen changed size: the open popup is opened again where it fits now
     Redraw,       // another window's last Expose: redraw the dock in this pass
     Reload,       // middle click without a command
     RunLeftClick, // the configured click commands

@@ -78,6 +78,12 @@ std::expected<Outcome, Error> perform_action(Action action, LoopState& state,
         if (auto closed = close_popup(state, effects); !closed)
             return pass_error(closed);
         break;
+    case Action::ReopenPopup:
+        if (auto closed = close_popup(state, effects); !closed)
+            return pass_error(closed);
+        if (auto opened = open_popup(state, effects); !opened)
+            return pass_error(opened);
+        break;
     case Action::ForgetPopup:
         // Already gone on the server: nothing left to free.
         state.popup.reset();

@@ -17,8 +17,8 @@
 #include "frame/waiter.hpp"
 #include "x11/event.hpp"
 #include "x11/popup.hpp"
+#include "x11/popup_site.hpp"
 #include "x11/upload.hpp"
-#include "x11/work_area.hpp"
 
 namespace {
 
@@ -30,20 +30,28 @@ class DockEffects final : public LoopEffects {
     explicit DockEffects(Monitor& loop) : loop_(loop) {}
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings& settings) override {
-        // The work area decides the layout; every repaint of this popup keeps it.
-        auto area = read_work_area(loop_.dock);
-        if (!area)
-            return pass_error(area);
-        layout_ = layout_popup(loop_.font, loop_.sampler.cores.size(), loop_.sampler.load,
-                               area->width, area->height);
-        std::optional<PopupRoom> room;
-        if (layout_.reflowed)
-            room = PopupRoom{*area, POPUP_TITLE_ALLOWANCE};
+        // The dock's surroundings decide the layout and the place; every
+        // repaint of this popup keeps the layout.
+        auto site = read_popup_site(loop_.dock);
+        if (!site)
+            return pass_error(site);
+        const PopupSpace space = popup_space(*site);
+        const double scale = popup_scale(site->dpi);
+        // Laid out in the design's pixels for the space at this scale.
+        const auto design = [&](std::int32_t length) {
+            return static_cast<std::int32_t>(static_cast<double>(length) / scale);
+        };
+        layout_ = scale_popup_layout(layout_popup(loop_.font, loop_.sampler.cores.size(),
+                                                  loop_.sampler.load, design(space.layout.width),
+                                                  design(space.layout.height)),
+                                     scale);
 
         auto face = popup_face(settings);
         if (!face)
             return std::nullopt;
-        auto opened = ::open_popup(loop_.dock, settings.dim_color, *face, room);
+        const PopupPlacement place = place_popup_at(*site, space, layout_.width, layout_.height,
+                                                    popup_scaled(POPUP_TITLE_ALLOWANCE, scale));
+        auto opened = ::open_popup(loop_.dock, settings.dim_color, *face, place);
         if (!opened)
             return pass_error(opened);
         return *opened;

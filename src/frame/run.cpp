@@ -17,6 +17,7 @@
 #include "frame/process_control.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
+#include "x11/popup_site.hpp"
 
 int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
     // In the background mode, the starting process waits for the word that the
@@ -31,7 +32,7 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
 
     // The window keeps its start-up size whatever a reload says later (a
     // window manager whose dock has a size of its own may change it).
-    const DockPlan plan{
+    DockPlan plan{
         .size = static_cast<std::uint32_t>(settings.size),
         .size_chosen = size_chosen,
         .slit = find_dock_slit(args),
@@ -52,6 +53,9 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
     if (!dock)
         return report_fatal_error(dock.error());
     const std::uint32_t size = dock->size;
+
+    // A screen that changes size moves an open popup back onto it.
+    watch_screen_size(*dock);
 
     CpuSampler sampler;
     cache_dock_face_glyphs(*font, size, size);

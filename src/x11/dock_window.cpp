@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "x11/dock_window.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::uint32_t DOCK_EVENT_MASK = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 constexpr std::uint32_t INPUT_MARGIN = 4;
+constexpr std::uint32_t SMALLEST_DOCK_SIZE = 64;
 
 // The result of xcb_connect together with whatever libxcb wrote to standard
 // error meanwhile: when the server refuses the connection setup, libxcb
@@ -187,6 +189,15 @@ std::expected<DockWindow, Error> open_dock_display() {
     if (screen == nullptr)
         return std::unexpected(open_error(display_name, XCB_CONN_CLOSED_INVALID_SCREEN, {}, 0));
     return open_dock_display_on(std::move(connected.connection), *screen);
+}
+
+ScreenSize screen_size(const DockWindow& dock) {
+    return {dock.screen->width_in_pixels, dock.screen->height_in_pixels};
+}
+
+std::uint32_t dock_size_for_screen(std::uint32_t size, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t side = std::max(std::min(width, height), SMALLEST_DOCK_SIZE);
+    return std::min(size, side);
 }
 
 std::expected<DockWindow, Error> open_dock_display_on(XcbConnection connection,

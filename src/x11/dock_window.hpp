@@ -67,6 +67,17 @@ struct DockWindow {
 // manager runs (`wm`). No window is made yet.
 std::expected<DockWindow, Error> open_dock_display();
 
+// The screen's size in pixels, as the connection setup gave it.
+struct ScreenSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+ScreenSize screen_size(const DockWindow& dock);
+
+// The dock's size on a screen of width x height: `size`, or when the screen's
+// smaller side cannot hold it, that side (never below 64, the smallest face).
+std::uint32_t dock_size_for_screen(std::uint32_t size, std::uint32_t width, std::uint32_t height);
+
 // The same on a connection already open, on its `screen` (which points into
 // the connection's setup): everything after connecting and finding the screen.
 std::expected<DockWindow, Error> open_dock_display_on(XcbConnection connection,

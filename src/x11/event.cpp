@@ -45,6 +45,9 @@ XEvent fields(const xcb_generic_event_t& event) {
         const auto& change = as<xcb_property_notify_event_t>(event);
         return {.kind = EventKind::PropertyNotify, .window = change.window, .atom = change.atom};
     }
+    case XCB_CONFIGURE_NOTIFY:
+        return {.kind = EventKind::ConfigureNotify,
+                .window = as<xcb_configure_notify_event_t>(event).window};
     default:
         return {};
     }

@@ -23,6 +23,7 @@ enum class EventKind {
     DestroyNotify,
     Expose,
     PropertyNotify,
+    ConfigureNotify, // a window's size or place changed (the root's: the screen's size)
     Other,
 };
 

@@ -2,6 +2,7 @@
 #include "x11/popup.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -92,35 +93,17 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
 }
 
 std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face,
-                                       std::optional<PopupRoom> room) {
+                                       PopupPlacement place) {
     xcb_connection_t* connection = dock.connection.get();
     const xcb_screen_t* screen = dock.screen;
 
     Popup popup;
     popup.width = static_cast<std::uint16_t>(face.width);
     popup.height = static_cast<std::uint16_t>(face.height);
-
-    xcb_generic_error_t* raw_error = nullptr;
-    XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, dock.window), &raw_error));
-    XcbReply<xcb_generic_error_t> geometry_error(raw_error);
-    if (!geometry)
-        return std::unexpected(request_error(connection, "GetGeometry", geometry_error.get()));
-
-    raw_error = nullptr;
-    XcbReply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, dock.window, screen->root, 0, 0),
-        &raw_error));
-    XcbReply<xcb_generic_error_t> position_error(raw_error);
-    if (!position)
-        return std::unexpected(
-            request_error(connection, "TranslateCoordinates", position_error.get()));
-
-    const PopupPlacement place =
-        room ? place_popup_in(position->dst_x, position->dst_y, geometry->width, popup.width,
-                              popup.height, room->area, room->title_room)
-             : place_popup(position->dst_x, position->dst_y, geometry->width, popup.width,
-                           popup.height, screen->width_in_pixels, screen->height_in_pixels);
+    // A place beyond what the protocol carries (a screen changing meanwhile)
+    // is held at its edge; the window manager moves it on.
+    place.x = std::clamp(place.x, std::int32_t{INT16_MIN}, std::int32_t{INT16_MAX});
+    place.y = std::clamp(place.y, std::int32_t{INT16_MIN}, std::int32_t{INT16_MAX});
 
     popup.window = xcb_generate_id(connection);
     popup.gc = xcb_generate_id(connection);

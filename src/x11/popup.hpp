@@ -53,13 +53,6 @@ PopupPlacement place_popup_in(std::int32_t dock_x, std::int32_t dock_y, std::int
                               std::int32_t width, std::int32_t height, ScreenArea area,
                               std::int32_t title_room);
 
-// Where a popup laid out for a work area opens (see place_popup_in); without
-// one the popup goes where place_popup puts it on the whole screen.
-struct PopupRoom {
-    ScreenArea area;
-    std::int32_t title_room = 0;
-};
-
 // The popup's WM_NORMAL_HINTS: the program's position and size with the
 // placement's gravity, so a window manager puts its frame where the placement
 // says instead of choosing a place of its own; minimum and maximum sizes equal
@@ -68,12 +61,12 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
                                                std::uint16_t height);
 
 // Creates the popup window at the size of `face`, already painted by the
-// caller, with a border of `border`, beside the dock, maps it and uploads the
+// caller, with a border of `border`, at `place`, maps it and uploads the
 // face at once. The face comes first so that a popup whose picture cannot be
 // made leaves nothing behind on the server.
 // The face is spent by its upload (see upload_image).
 std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face,
-                                       std::optional<PopupRoom> room = std::nullopt);
+                                       PopupPlacement place);
 
 // Leaves `popup` empty in every case.
 std::expected<void, Error> close_popup(xcb_connection_t* connection, std::optional<Popup>& popup);

@@ -95,7 +95,7 @@ std::expected<WindowManagerAtoms, Error> intern_window_manager_atoms(xcb_connect
 }
 
 void watch_root_properties(xcb_connection_t* connection, xcb_window_t root) {
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const std::uint32_t mask = ROOT_EVENT_MASK;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
 }
 

@@ -16,6 +16,12 @@
 #include "base/error.hpp"
 #include "x11/event.hpp"
 
+// What the program hears of the root window: its properties (a window
+// manager that starts or gives way) and its size (the screen's). One mask,
+// since each client has one event mask a window.
+inline constexpr std::uint32_t ROOT_EVENT_MASK =
+    XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
 // Owns anything libxcb hands out with malloc: replies, events, errors.
 struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }

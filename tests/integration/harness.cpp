@@ -538,12 +538,19 @@ Session::Session(SessionOptions options) : server_(options.screen, options.serve
         return;
     which_ = options.which;
     fluxbox_init_ = std::move(options.fluxbox_init);
+    for (const auto& command : options.before_window_manager)
+        run(command);
     start_window_manager();
 }
 
 void Session::start_window_manager(WindowManager which) {
     which_ = which;
     start_window_manager();
+}
+
+std::optional<int> Session::run(const std::vector<std::string>& argv) {
+    Child child = Child::spawn(argv, environment(), home() / "commands.log");
+    return child.wait_exit(30s);
 }
 
 void Session::start_window_manager() {

@@ -182,6 +182,9 @@ struct SessionOptions {
     // Fluxbox init lines ("session.screen0.slit.placement: TopRight") that
     // replace the lines with the same names in the private configuration.
     std::vector<std::string> fluxbox_init = {};
+    // Commands run to their end on the new server before the window manager
+    // starts (xrandr setting up monitors, say); their exit status is not looked at.
+    std::vector<std::vector<std::string>> before_window_manager = {};
 };
 
 // What a started Quarlet wrote to standard error, and how it ended.
@@ -225,6 +228,9 @@ class Session {
     // DISPLAY, HOME and XDG_CONFIG_HOME pointing at this session, plus `changes`.
     std::vector<std::string> environment(const EnvChanges& changes = {}) const;
     Quarlet start(const std::vector<std::string>& args, const EnvChanges& changes = {});
+    // Runs a command with this session's environment to its end; its exit
+    // status (128 + n for signal n), or nothing when it did not end in time.
+    std::optional<int> run(const std::vector<std::string>& argv);
     // Starts Quarlet and waits until its dock window is in the slit.
     std::pair<Quarlet, xcb_window_t> start_docked(const std::vector<std::string>& args,
                                                   const EnvChanges& changes = {});

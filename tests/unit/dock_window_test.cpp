@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The pixel-format check on the server's list of pixmap formats.
+// The pixel-format check on the server's list of pixmap formats, and the
+// dock size a screen can show.
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "x11/dock_window.hpp"
@@ -50,5 +52,27 @@ TEST(PixelFormat, OnlyTheFirstFormatOfTheRootDepthCounts) {
             EXPECT_EQ(checked.error().kind, Error::Kind::Message);
             EXPECT_EQ(checked.error().text, c.refusal);
         }
+    }
+}
+
+// The face never larger than the screen's smaller side can show, nor smaller
+// than the smallest face.
+TEST(DockSizeForScreen, HeldToTheScreensSmallerSide) {
+    struct Case {
+        std::uint32_t size, width, height, want;
+    };
+    for (const Case& c : {
+             Case{1024, 800, 600, 600},
+             Case{1024, 600, 800, 600},
+             Case{96, 800, 600, 96},
+             Case{600, 800, 600, 600},
+             Case{601, 800, 600, 600},
+             Case{1024, 1920, 1080, 1024},
+             Case{128, 40, 30, 64},
+             Case{64, 40, 30, 64},
+         }) {
+        SCOPED_TRACE(std::to_string(c.size) + " on " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        EXPECT_EQ(dock_size_for_screen(c.size, c.width, c.height), c.want);
     }
 }

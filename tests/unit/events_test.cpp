@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr XId ROOT = 0x3b1;
 constexpr XId DOCK = 0x200001;
 constexpr XId INPUT = 0x200003;
 constexpr XId POPUP = 0x200005;
@@ -51,6 +52,10 @@ XEvent expose(XId window, std::uint16_t count) {
     return {.kind = EventKind::Expose, .window = window, .count = count};
 }
 
+XEvent configured(XId window) {
+    return {.kind = EventKind::ConfigureNotify, .window = window};
+}
+
 // An event the monitor does not act on, about `window`.
 XEvent other(XId window) {
     return {.kind = EventKind::Other, .window = window};
@@ -67,6 +72,7 @@ struct Situation {
 EventContext context(Situation s) {
     return {
         .dock_window = DOCK,
+        .root = ROOT,
         .input_window = INPUT,
         .icon_window = s.icon_dock ? ICON : XId{0},
         .popup_window = s.popup_open ? POPUP : XId{0},
@@ -187,7 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Everything else, request errors included.
         // (which of them becomes Other is the decoder's table, x_event_test).
         Row{"RequestErrorDoesNothing", other(0), open, Action::Nothing},
-        Row{"ConfigureNotifyDoesNothing", other(POPUP), open, Action::Nothing},
+        // The root's size changed: the open popup is placed anew; nothing else
+        // that is configured matters.
+        Row{"ScreenResizedReopensTheOpenPopup", configured(ROOT), open, Action::ReopenPopup},
+        Row{"ScreenResizedWithoutPopupDoesNothing", configured(ROOT), closed, Action::Nothing},
+        Row{"DockConfiguredDoesNothing", configured(DOCK), open, Action::Nothing},
+        Row{"PopupConfiguredDoesNothing", configured(POPUP), open, Action::Nothing},
         Row{"MapNotifyDoesNothing", other(DOCK), closed, Action::Nothing},
         Row{"ButtonReleaseDoesNothing", other(INPUT), open, Action::Nothing}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });

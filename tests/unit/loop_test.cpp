@@ -125,6 +125,9 @@ XEvent key(XId window, std::uint8_t code) {
 XEvent destroyed(XId window) {
     return {.kind = EventKind::DestroyNotify, .window = window};
 }
+XEvent configured(XId window) {
+    return {.kind = EventKind::ConfigureNotify, .window = window};
+}
 XEvent property_changed(XId window, XId atom) {
     return {.kind = EventKind::PropertyNotify, .window = window, .atom = atom};
 }
@@ -376,6 +379,20 @@ TEST(LoopSighup, AMiddleClickReloadsAtOnce) {
 }
 
 // ---- Clicks and the popup ---------------------------------------------------------
+
+// A screen that changed size: the open popup goes and a new one is placed on
+// the screen as it is now; with none open nothing happens.
+TEST(LoopPopup, ARootConfigureReopensTheOpenPopup) {
+    Loop loop(true);
+    ASSERT_TRUE(loop.events({configured(ROOT)}));
+    ASSERT_TRUE(loop.state.popup);
+    EXPECT_EQ(loop.state.popup->window, FIRST_POPUP);
+    EXPECT_EQ(loop.effects.calls, (Calls{"close_popup " + POPUP_ID, "open_popup"}));
+
+    Loop closed;
+    ASSERT_TRUE(closed.events({configured(ROOT), configured(DOCK)}));
+    EXPECT_EQ(closed.effects.calls, Calls{});
+}
 
 TEST(LoopPopup, ClicksOpenAndCloseItThroughTheEffects) {
     Loop loop;

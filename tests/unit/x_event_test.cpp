@@ -72,6 +72,17 @@ xcb_generic_event_t destroyed(xcb_window_t window, xcb_window_t selected_on) {
     return wrap(e);
 }
 
+// ConfigureNotify, like DestroyNotify, names the window it was selected on
+// and the one configured; the second is what the table reads.
+xcb_generic_event_t configured(xcb_window_t window, xcb_window_t selected_on) {
+    xcb_configure_notify_event_t e{};
+    e.response_type = XCB_CONFIGURE_NOTIFY;
+    e.window = window;
+    e.event = selected_on;
+    e.width = 800;
+    return wrap(e);
+}
+
 xcb_generic_event_t expose(xcb_window_t window, std::uint16_t count) {
     xcb_expose_event_t e{};
     e.response_type = XCB_EXPOSE;
@@ -146,10 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PropertyNotify",
             property_changed(WINDOW, 303),
             {.kind = EventKind::PropertyNotify, .window = WINDOW, .atom = 303}},
+        Row{"ConfigureNotifyNamesTheConfiguredWindow",
+            configured(WINDOW, PARENT),
+            {.kind = EventKind::ConfigureNotify, .window = WINDOW}},
         // Everything else, request errors included, is one kind.
         Row{"RequestError", of_type(0), {}},
         Row{"ButtonRelease", button(XCB_BUTTON_RELEASE, WINDOW, 1), {}},
-        Row{"ConfigureNotify", of_type(XCB_CONFIGURE_NOTIFY), {}},
         Row{"MapNotify", of_type(XCB_MAP_NOTIFY), {}},
         Row{"SentMapNotify", of_type(XCB_MAP_NOTIFY | 0x80), {.sent = true}}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
