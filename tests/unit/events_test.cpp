@@ -18,7 +18,6 @@ constexpr XId POPUP = 0x200005;
 constexpr XId OTHER = 0x400001;
 constexpr XId WM_DELETE = 301;
 constexpr XId OTHER_ATOM = 302;
-constexpr XId ROOT = 0x1e5;
 constexpr XId ICON = 0x200007;        // the icon window, in that form
 constexpr XId CHECK = 0x600002;       // the check window of the window manager the dock is made for
 constexpr XId CHECK_ATOM = 303;       // _NET_SUPPORTING_WM_CHECK
@@ -72,7 +71,6 @@ struct Situation {
 EventContext context(Situation s) {
     return {
         .dock_window = DOCK,
-        .root = ROOT,
         .input_window = INPUT,
         .icon_window = s.icon_dock ? ICON : XId{0},
         .popup_window = s.popup_open ? POPUP : XId{0},
