@@ -139,7 +139,8 @@ TEST_P(DockProperties, WindowIsAFixedSizeWithdrawnDockappInTheSlit) {
     EXPECT_TRUE(quarlet.process().running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DockProperties, ::testing::Values(64u, 96u));
+INSTANTIATE_TEST_SUITE_P(Sizes, DockProperties, ::testing::Values(64u, 96u),
+                         ::testing::PrintToStringParamName());
 
 TEST(DockSlitNumber, WrittenOnlyForAValidDockOption) {
     Session session;
@@ -180,6 +181,11 @@ struct FaceCase {
     std::int32_t bar_left, bar_right, bar_top, bar_bottom;
     std::string screen;
 };
+
+static void PrintTo(const FaceCase& c, std::ostream* os) {
+    *os << c.size << " pixels, theme " << (c.theme != nullptr ? c.theme : "none") << ", screen "
+        << c.screen;
+}
 
 class DockFace : public ::testing::TestWithParam<FaceCase> {};
 
@@ -314,7 +320,8 @@ TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
 // The quiet run only: that the goodbye is written whatever quiet says is a
 // unit row of the loop, and the start-up line of a run that is not quiet is
 // checked by the early-SIGHUP run.
-INSTANTIATE_TEST_SUITE_P(Quiet, DockDeleteWindow, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Quiet, DockDeleteWindow, ::testing::Values(true),
+                         [](const auto&) { return std::string("Quiet"); });
 
 TEST(DockExit, DestroyedWindowEndsQuietlyWithSuccess) {
     Session session;
