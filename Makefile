@@ -115,6 +115,7 @@ bench:
 	@$(CMAKE_QUIET) -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON -DQUARLET_TESTS=OFF
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target quarlet_bench
 	@$(BENCH_BUILD)/bench/quarlet_bench
+	@echo; echo "Reading the table (bench/README.md):"
 	@sed -n '/^## Reading the table/,$$p' bench/README.md | sed '1d'
 
 # The README pictures in docs/: Quarlet in Fluxbox's slit on a private Xvfb.
