@@ -12,8 +12,9 @@
 #   build/        the program, as `make`, `make run` and `make install` build it
 #   build-test/   the program and its tests, warnings as errors (g++)
 #   build-asan/   the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-#                 built with clang, warnings as errors
-#   build-fuzz/   the libFuzzer targets (clang)
+#                 built with clang, warnings as errors, and beside them, from
+#                 the same objects, the libFuzzer targets
+#   build-fuzz/   the libFuzzer targets alone (make fuzz)
 #   build-bench/  the benchmarks
 BUILD       ?= build
 TEST_BUILD  ?= build-test
@@ -35,7 +36,7 @@ DESTDIR    ?=
 MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = cmake -S . --log-level=WARNING
 
-.PHONY: all deps check-build-deps build run test check test-release test-asan test-fuzz \
+.PHONY: all deps check-build-deps build run test check test-release test-asan \
         asan-test fuzz fuzz-build bench install uninstall clean screenshots
 
 all: build
@@ -57,13 +58,13 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target quarlet x_screenshot
 	scripts/run-quarlet $(BUILD)/quarlet $(ARGS)
 
-# Every test on the normal build (g++), every test again on the
-# AddressSanitizer and UndefinedBehaviorSanitizer build (clang), then each
-# fuzz target for 15 seconds, two at a time; the last line says how it went
-# and how long it took.
+# Every test on the normal build (g++), every test but the lint checks again on
+# the AddressSanitizer and UndefinedBehaviorSanitizer build (clang), then each
+# fuzz target, built with the sanitizer tests, for 15 seconds, JOBS at a time;
+# the last line says how it went and how long it took.
 test: deps
 	@start=$$(date +%s); \
-	if $(MAKE) test-release test-asan test-fuzz; then \
+	if $(MAKE) test-release test-asan; then \
 		verdict="every test passed"; status=0; \
 	else \
 		verdict="FAILED (see above)"; status=1; \
@@ -76,7 +77,7 @@ test: deps
 # $(TEST_BUILD) and runs the unit tests and the lint checks (layers, format,
 # shellcheck, licence lines); no X server needed.
 check:
-	@scripts/install-deps --check program tests lint
+	@scripts/install-deps --check program lint
 	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON
 	@cmake --build $(TEST_BUILD) -j $(JOBS) --target unit_tests
 	ctest --test-dir $(TEST_BUILD) -j $(JOBS) -L 'unit|lint' --output-on-failure
@@ -90,13 +91,11 @@ test-release:
 test-asan asan-test:
 	@echo "== clang build under AddressSanitizer and UndefinedBehaviorSanitizer, in $(ASAN_BUILD)/"
 	@$(CMAKE_QUIET) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_SANITIZE=ON -DQUARLET_WERROR=ON \
-		-DQUARLET_TESTS=ON -DCMAKE_CXX_COMPILER=$(CLANG_CXX)
+		-DQUARLET_TESTS=ON -DQUARLET_FUZZ=ON -DCMAKE_CXX_COMPILER=$(CLANG_CXX)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
-
-test-fuzz:
-	@echo "== fuzz targets, 15 s each, in $(FUZZ_BUILD)/"
-	@$(MAKE) fuzz FUZZ_SECONDS=15
+	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) -LE lint --output-on-failure
+	@echo "== fuzz targets, 15 s each, $(JOBS) at a time"
+	FUZZ_JOBS=$(JOBS) fuzz/run $(ASAN_BUILD) 15
 
 # Builds the libFuzzer targets and runs each for FUZZ_SECONDS, JOBS at a time;
 # a finding fails the run and its input stays in $(FUZZ_BUILD)/crashes/.
