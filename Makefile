@@ -28,6 +28,9 @@ WERROR     ?= OFF
 # `make test` proves both compilers.
 CLANG_CXX  ?= clang++-16
 JOBS       ?= $(shell nproc)
+# Tests run side by side, twice as many as there are processors: most of
+# their time they wait for a server, a window manager or a child process.
+CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
@@ -80,20 +83,20 @@ check:
 	@scripts/install-deps --check program lint
 	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON
 	@cmake --build $(TEST_BUILD) -j $(JOBS) --target unit_tests
-	ctest --test-dir $(TEST_BUILD) -j $(JOBS) -L 'unit|lint' --output-on-failure
+	ctest --test-dir $(TEST_BUILD) -j $(CTEST_JOBS) -L 'unit|lint' --output-on-failure
 
 test-release:
 	@echo "== g++ build with warnings as errors, in $(TEST_BUILD)/"
 	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
-	ctest --test-dir $(TEST_BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(TEST_BUILD) -j $(CTEST_JOBS) --output-on-failure
 
 test-asan asan-test:
 	@echo "== clang build under AddressSanitizer and UndefinedBehaviorSanitizer, in $(ASAN_BUILD)/"
 	@$(CMAKE_QUIET) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_SANITIZE=ON -DQUARLET_WERROR=ON \
 		-DQUARLET_TESTS=ON -DQUARLET_FUZZ=ON -DCMAKE_CXX_COMPILER=$(CLANG_CXX)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) -LE lint --output-on-failure
+	ctest --test-dir $(ASAN_BUILD) -j $(CTEST_JOBS) -LE lint --output-on-failure
 	@echo "== fuzz targets, 15 s each, $(JOBS) at a time"
 	FUZZ_JOBS=$(JOBS) fuzz/run $(ASAN_BUILD) 15
 
