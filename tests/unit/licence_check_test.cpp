@@ -4,38 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "../support/shell_run.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LicenceCheckRun {
-    int status = -1;
-    std::string output;
-};
-
 // Runs the copy of the check in `tree`, with its standard output and error
 // together, where git finds no repository.
-LicenceCheckRun check_licence_lines(const fs::path& tree) {
-    const std::string command = "cd '" + tree.string() + "' && GIT_CEILING_DIRECTORIES='" +
-                                tree.parent_path().string() + "' scripts/check-licence-lines 2>&1";
-    LicenceCheckRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char chunk[4096];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-        run.output.append(chunk, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+support::ShellRun check_licence_lines(const fs::path& tree) {
+    return support::shell_run("cd '" + tree.string() + "' && GIT_CEILING_DIRECTORIES='" +
+                              tree.parent_path().string() + "' scripts/check-licence-lines 2>&1");
 }
 
 // The files the check looks at, copied from the tree into `scratch`/tree.
@@ -61,7 +45,7 @@ TEST(LicenceCheck, WorksOutsideGitAndNamesEachFileWithoutTheLine) {
     const support::TempDir scratch("quarlet-licence");
     const fs::path tree = copy_of_tree(scratch);
 
-    const LicenceCheckRun clean = check_licence_lines(tree);
+    const support::ShellRun clean = check_licence_lines(tree);
     EXPECT_EQ(clean.status, 0) << clean.output;
     EXPECT_EQ(clean.output, "");
 
@@ -73,7 +57,7 @@ TEST(LicenceCheck, WorksOutsideGitAndNamesEachFileWithoutTheLine) {
     std::ofstream(tree / "scripts/empty");
     fs::create_directories(tree / "tests/fixtures");
     std::ofstream(tree / "tests/fixtures/data") << "no line\n";
-    const LicenceCheckRun faulty = check_licence_lines(tree);
+    const support::ShellRun faulty = check_licence_lines(tree);
     EXPECT_EQ(faulty.status, 1);
     EXPECT_EQ(faulty.output, "check-licence-lines: no SPDX line in:\n"
                              "scripts/empty\n"
@@ -88,7 +72,7 @@ TEST(LicenceCheck, FailsSayingWhyWhereThereIsNoTree) {
     const fs::path tree = scratch.path() / "tree";
     fs::create_directories(tree / "scripts");
     fs::copy(fs::path(QUARLET_SOURCE_DIR) / "scripts/check-licence-lines", tree / "scripts");
-    const LicenceCheckRun run = check_licence_lines(tree);
+    const support::ShellRun run = check_licence_lines(tree);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("does not look like Quarlet's source tree; nothing checked"),
               std::string::npos)
