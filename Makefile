@@ -34,8 +34,8 @@ CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-# The builds run from here print no make directory lines, and CMake only its
-# warnings.
+# The builds run from here print no make directory lines, and CMake's
+# configuration only its warnings and errors.
 MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = cmake -S . --log-level=WARNING
 
@@ -57,7 +57,7 @@ build: check-build-deps
 # Only the program and the picture tool the run script uses.
 run:
 	@scripts/install-deps program session
-	@$(CMAKE_QUIET) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=$(WERROR)
+	@$(CMAKE_QUIET) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quarlet x_screenshot
 	scripts/run-quarlet $(BUILD)/quarlet $(ARGS)
 
@@ -81,20 +81,20 @@ test: deps
 # shellcheck, licence lines); no X server needed.
 check:
 	@scripts/install-deps --check program lint
-	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON
+	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS) --target unit_tests
 	ctest --test-dir $(TEST_BUILD) -j $(CTEST_JOBS) -L 'unit|lint' --output-on-failure
 
 test-release:
 	@echo "== g++ build with warnings as errors, in $(TEST_BUILD)/"
-	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON
+	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) -j $(CTEST_JOBS) --output-on-failure
 
 test-asan asan-test:
 	@echo "== clang build under AddressSanitizer and UndefinedBehaviorSanitizer, in $(ASAN_BUILD)/"
 	@$(CMAKE_QUIET) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_SANITIZE=ON -DQUARLET_WERROR=ON \
-		-DQUARLET_TESTS=ON -DQUARLET_FUZZ=ON -DCMAKE_CXX_COMPILER=$(CLANG_CXX)
+		-DQUARLET_TESTS=ON -DQUARLET_FUZZ=ON -DCMAKE_CXX_COMPILER=$(CLANG_CXX) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) -j $(CTEST_JOBS) -LE lint --output-on-failure
 	@echo "== fuzz targets, 15 s each, $(JOBS) at a time"
@@ -108,13 +108,13 @@ fuzz: fuzz-build
 fuzz-build:
 	@scripts/install-deps program tests
 	@$(CMAKE_QUIET) -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUARLET_FUZZ=ON \
-		-DCMAKE_CXX_COMPILER=$(CLANG_CXX)
+		-DCMAKE_CXX_COMPILER=$(CLANG_CXX) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # The benchmarks, then what their columns mean (bench/README.md).
 bench:
 	@scripts/install-deps program tests
-	@$(CMAKE_QUIET) -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON -DQUARLET_TESTS=OFF
+	@$(CMAKE_QUIET) -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_BENCH=ON -DQUARLET_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target quarlet_bench
 	@$(BENCH_BUILD)/bench/quarlet_bench
 	@echo; echo "Reading the table (bench/README.md):"
@@ -123,7 +123,7 @@ bench:
 # The README pictures in docs/: Quarlet in Fluxbox's slit on a private Xvfb.
 screenshots:
 	@scripts/install-deps program session tests
-	@$(CMAKE_QUIET) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=$(WERROR)
+	@$(CMAKE_QUIET) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quarlet x_window_shot
 	scripts/screenshots $(BUILD) docs
 
