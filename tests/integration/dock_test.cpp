@@ -371,7 +371,16 @@ Image dock_picture(const std::string& screen, const interaction::ProcFiles& proc
         interaction::start_with_proc_files(session, proc, {"--interval", "1000", "--quiet"});
     XClient& x = session.client();
     const xcb_window_t window = x.wait_for_window("Quarlet");
+    // With no window manager the program maps its window itself, a moment
+    // after making it; GetImage on a window not yet viewable is an error.
+    const bool viewable = wait_until([&] {
+        auto attributes = x.attributes(window);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    });
+    EXPECT_TRUE(viewable) << "the window on " << screen << " was never mapped";
     Image image;
+    if (!viewable)
+        return image;
     const bool drawn = wait_until([&] {
         image = x.get_image(window);
         return std::ranges::any_of(image.pixels, [](Rgb p) { return p != BLACK; });
