@@ -142,7 +142,8 @@ TEST_P(DockProperties, WindowIsAFixedSizeWithdrawnDockappInTheSlit) {
     EXPECT_TRUE(quarlet.process().running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DockProperties, ::testing::Values(64u, 96u));
+INSTANTIATE_TEST_SUITE_P(Sizes, DockProperties, ::testing::Values(64u, 96u),
+                         ::testing::PrintToStringParamName());
 
 TEST(DockSlitNumber, WrittenOnlyForAValidDockOption) {
     Session session;
@@ -183,6 +184,11 @@ struct FaceCase {
     std::int32_t bar_left, bar_right, bar_top, bar_bottom;
     std::string screen;
 };
+
+static void PrintTo(const FaceCase& c, std::ostream* os) {
+    *os << c.size << " pixels, theme " << (c.theme != nullptr ? c.theme : "none") << ", screen "
+        << c.screen;
+}
 
 class DockFace : public ::testing::TestWithParam<FaceCase> {};
 
@@ -317,7 +323,8 @@ TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
 // The quiet run only: that the goodbye is written whatever quiet says is a
 // unit row of the loop, and the start-up line of a run that is not quiet is
 // checked by the early-SIGHUP run.
-INSTANTIATE_TEST_SUITE_P(Quiet, DockDeleteWindow, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Quiet, DockDeleteWindow, ::testing::Values(true),
+                         [](const auto&) { return std::string("Quiet"); });
 
 TEST(DockExit, DestroyedWindowEndsQuietlyWithSuccess) {
     Session session;
@@ -367,7 +374,16 @@ Image dock_picture(const std::string& screen, const interaction::ProcFiles& proc
         interaction::start_with_proc_files(session, proc, {"--interval", "1000", "--quiet"});
     XClient& x = session.client();
     const xcb_window_t window = x.wait_for_window("Quarlet");
+    // With no window manager the program maps its window itself, a moment
+    // after making it; GetImage on a window not yet viewable is an error.
+    const bool viewable = wait_until([&] {
+        auto attributes = x.attributes(window);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    });
+    EXPECT_TRUE(viewable) << "the window on " << screen << " was never mapped";
     Image image;
+    if (!viewable)
+        return image;
     const bool drawn = wait_until([&] {
         image = x.get_image(window);
         return std::ranges::any_of(image.pixels, [](Rgb p) { return p != BLACK; });

@@ -388,6 +388,10 @@ struct ManyCoresCase {
     const char* slit; // Fluxbox's slit placement; the harness's (right edge) when empty
 };
 
+static void PrintTo(const ManyCoresCase& c, std::ostream* os) {
+    *os << c.cores << " cores, slit " << (*c.slit != '\0' ? c.slit : "at the right edge");
+}
+
 class PopupWithManyCores : public testing::TestWithParam<ManyCoresCase> {};
 
 TEST_P(PopupWithManyCores, FitsOnTheScreenIsDrawnAndTheMonitorGoesOn) {

@@ -62,6 +62,10 @@ struct NeverEnding {
     bool loadavg_silent; // /proc/loadavg: likewise
 };
 
+static void PrintTo(const NeverEnding& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ProcFilesThatNeverEnd : public ::testing::TestWithParam<NeverEnding> {};
 
 TEST_P(ProcFilesThatNeverEnd, TheDockIsDrawnAndReloads) {

@@ -17,8 +17,16 @@
 namespace test_support {
 
 // AddressSanitizer reserves terabytes of address space up front, so an
-// address-space limit cannot be used under it.
+// address-space limit cannot be used under it. (g++ announces it with
+// __SANITIZE_ADDRESS__, clang through __has_feature.)
 #if defined(__SANITIZE_ADDRESS__)
+#define QUARLET_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARLET_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifdef QUARLET_TEST_UNDER_ASAN
 inline constexpr bool ADDRESS_LIMIT_WORKS = false;
 #else
 inline constexpr bool ADDRESS_LIMIT_WORKS = true;

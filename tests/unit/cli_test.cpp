@@ -6,6 +6,7 @@
 
 #include "../support/processes.hpp"
 #include "../support/silent_fifo.hpp"
+#include "../support/test_font.hpp"
 #include "cli_run.hpp"
 #include "config/save_modes.hpp"
 #include "frame/command_line.hpp"
@@ -272,7 +273,8 @@ TEST(WriteConfig, FailuresReportAnErrorAndKeepTheOldFile) {
 
 TEST(Monitor, AnnouncesTheChosenFontBeforeParsingItUnlessQuiet) {
     TempDir home;
-    const std::string good = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
+    const std::string good = test_support::TEST_FONT_PATH;
     const std::string bad = home / "bad.ttf";
     cli::write_file(bad, "not a font");
     const std::string no_display = "Error: cannot open display: DISPLAY is not set\n";
@@ -297,7 +299,8 @@ TEST(Monitor, AnnouncesTheChosenFontBeforeParsingItUnlessQuiet) {
 
 namespace {
 
-constexpr const char* FIXED_LIST_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// The first font of the fixed list on this system.
+const char* const FIXED_LIST_FONT = test_support::TEST_FONT_PATH;
 const std::string NO_DISPLAY = "Error: cannot open display: DISPLAY is not set\n";
 
 // A directory with a fake fc-match running `body`, first on the PATH of `env()`.
@@ -316,6 +319,7 @@ struct FakeFcMatch {
 // start-up gives it up after a short wait, kills all of it and goes on with the
 // fixed list; its answer, if any, is not used.
 TEST(Monitor, FcMatchThatDoesNotFinishIsKilledAndTheFixedListUsed) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir fonts;
     const std::string answer = fonts / "answer.ttf";
     std::filesystem::copy_file(FIXED_LIST_FONT, answer);
@@ -347,6 +351,7 @@ TEST(Monitor, FcMatchThatDoesNotFinishIsKilledAndTheFixedListUsed) {
 // or Type 1 file, or no font at all) gives way to the fixed list; a font the
 // user names is still fatal (see AnnouncesTheChosenFontBeforeParsingItUnlessQuiet).
 TEST(Monitor, FontconfigFontThatDoesNotParseGivesWayToTheFixedList) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir fonts;
     const std::pair<std::string, std::string> files[] = {
         {"Terminus.otb", std::string("\0\1\0\0\0\2\0\0\0\0\0\0EBDT", 16)},

@@ -37,6 +37,7 @@ CpuSampler sampler_with(double usage, std::array<double, 3> load = {0.5, 1.0, 12
 class DockFace : public ::testing::Test {
   protected:
     void SetUp() override {
+        QUARLET_SKIP_WITHOUT_TEST_FONT();
         std::string why;
         font_ = test_support::test_font(&why);
         ASSERT_NE(font_, nullptr) << why;

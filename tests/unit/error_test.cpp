@@ -156,6 +156,7 @@ void refuse_one_setup(int listener, const std::string& reason) {
 
 // The server's reason is one line of the error, with its control bytes escaped.
 TEST(ErrorText, ServerRefusalReasonIsEscapedInsideTheOneErrorLine) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     FakeDisplay display;
     ASSERT_GE(display.number, 0) << "no free display port on 127.0.0.1";
     const std::string reason = "Go away\nError: \x1b[2Jforged \"line\"";

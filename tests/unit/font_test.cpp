@@ -18,6 +18,7 @@
 #include "../support/child_process.hpp"
 #include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
+#include "../support/test_font.hpp"
 #include "drawing/font.hpp"
 #include "fontfind/find_font.hpp"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const char* const DEJAVU = test_support::TEST_FONT_PATH;
 
 std::vector<std::uint8_t> dejavu_bytes() {
     std::ifstream in(DEJAVU, std::ios::binary);
@@ -145,11 +146,19 @@ struct ParseCase {
     const char* name;
     std::function<std::vector<std::uint8_t>()> bytes;
     const char* reason;
+    bool from_test_font = false; // the bytes are the test font's, altered
 };
+
+// The case's name, not its bytes, in GoogleTest's output.
+static void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseFailure : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseFailure, GivesTheReasonText) {
+    if (GetParam().from_test_font)
+        QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto result = parse_font(GetParam().bytes());
     ASSERT_FALSE(result) << GetParam().name;
     EXPECT_EQ(result.error().text, GetParam().reason);
@@ -187,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       b.resize(12 + 16 * 3); // the header promises 17 records
                       return b;
                   },
-                  OUT_OF_BOUNDS},
+                  OUT_OF_BOUNDS, true},
         // A directory of no records: nothing to read, and no table found.
         ParseCase{"no tables", [] { return bytes_of(std::string("\0\1\0\0\0\0\0\0\0\0\0\0", 12)); },
                   "The head table is missing or malformed."},
@@ -201,16 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return bytes_of(std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\0", 16)); },
                   BAD_SIGNATURE},
         ParseCase{"no head", [] { return rename_table(dejavu_bytes(), "head", "hexd"); },
-                  "The head table is missing or malformed."},
+                  "The head table is missing or malformed.", true},
         ParseCase{"no hhea", [] { return rename_table(dejavu_bytes(), "hhea", "hhex"); },
-                  "The hhea table is missing or malformed."},
+                  "The hhea table is missing or malformed.", true},
         ParseCase{"no maxp", [] { return rename_table(dejavu_bytes(), "maxp", "maxx"); },
-                  "The maxp table is missing or malformed."},
+                  "The maxp table is missing or malformed.", true},
         ParseCase{"short head", [] { return set_table_length(dejavu_bytes(), "head", 53); },
-                  "The head table is missing or malformed."},
+                  "The head table is missing or malformed.", true},
         ParseCase{"hhea past the end",
                   [] { return set_table_length(dejavu_bytes(), "hhea", 0x7fffffff); },
-                  "The hhea table is missing or malformed."}),
+                  "The hhea table is missing or malformed.", true}),
     [](const testing::TestParamInfo<ParseCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -220,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Font, ParsesFontsAndCollections) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir tmp;
     for (auto bytes : {dejavu_bytes(), dejavu_collection()}) {
         fs::path path = tmp.path() / "font.ttc";
@@ -240,6 +250,7 @@ TEST(Font, ParsesFontsAndCollections) {
 }
 
 TEST(Font, APipeIsReadWholeAndAFileIsKeptOpen) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir tmp;
     std::string fifo = (tmp.path() / "font.ttf").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -297,6 +308,7 @@ TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
 }
 
 TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir tmp;
     fs::path path = tmp.path() / "padded.ttf";
     auto bytes = dejavu_bytes();
@@ -319,6 +331,7 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
 }
 
 TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir tmp;
     fs::path path = tmp.path() / "font.ttf";
     write_file(path, rename_table(dejavu_bytes(), "maxp", "maxx"));
@@ -406,6 +419,7 @@ TEST(Font, QueryRunsFcMatchAndTrimsItsAnswer) {
 }
 
 TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir tmp;
     fs::path answer = tmp.path() / "answer.ttf";
     fs::path listed = tmp.path() / "listed.ttf";
@@ -418,6 +432,7 @@ TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
 }
 
 TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir tmp;
     fs::path font = tmp.path() / "listed.ttf";
     fs::copy_file(DEJAVU, font);
@@ -432,6 +447,7 @@ TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
 }
 
 TEST(Font, FontsThatDoNotParseAreSkippedUnlessNamed) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     TempDir tmp;
     fs::path bitmap_font = tmp.path() / "fixed.pcf";
     write_file(bitmap_font, std::string("\1fcp\x0b\0\0\0", 8));
@@ -471,6 +487,7 @@ TEST(Font, NoCandidateIsFatal) {
 }
 
 TEST(Font, DefaultFixedListFindsTheInstalledFont) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     FakeFcMatch fake("exit 1");
     Settings settings;
     settings.quiet = true;

@@ -59,10 +59,13 @@ TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
     const fs::path prefix = stage / "usr/local";
     const fs::path exe = prefix / "bin/quarlet";
     const fs::path man = prefix / "share/man/man1/quarlet.1";
-    const fs::path example = prefix / "share/doc/quarlet/quarlet.conf.example";
+    const fs::path doc = prefix / "share/doc/quarlet";
+    const fs::path example = doc / "examples/quarlet.conf.example";
     EXPECT_EQ(read_file(exe), read_file(QUARLET_EXE));
     EXPECT_NE(fs::status(exe).permissions() & fs::perms::others_exec, fs::perms::none);
     EXPECT_EQ(read_file(man), read_file(QUARLET_SOURCE_DIR "/man/quarlet.1"));
+    EXPECT_EQ(read_file(doc / "LICENSE"), read_file(QUARLET_SOURCE_DIR "/LICENSE"));
+    EXPECT_EQ(read_file(doc / "README.md"), read_file(QUARLET_SOURCE_DIR "/README.md"));
     EXPECT_EQ(run(quoted(exe) + " --help"), 0);
 
     // The example is what the program itself writes with every setting at its default.
@@ -75,13 +78,14 @@ TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
     ASSERT_EQ(run(make + "uninstall"), 0);
     EXPECT_FALSE(fs::exists(exe));
     EXPECT_FALSE(fs::exists(man));
-    EXPECT_FALSE(fs::exists(example.parent_path()));
+    EXPECT_FALSE(fs::exists(doc));
+    EXPECT_TRUE(fs::exists(prefix / "share/doc"));
 }
 
 // What a distribution's build helper does: cmake --install with its own prefix
-// and DESTDIR. It installs the same three files and nothing else, and the
+// and DESTDIR. It installs the same five files and nothing else, and the
 // Makefile's uninstall removes exactly those, refusing a prefix they are not under.
-TEST(Install, CmakeInstallPutsTheThreeFilesUnderPrefixAndUninstallRemovesExactlyThose) {
+TEST(Install, CmakeInstallPutsTheFilesUnderPrefixAndUninstallRemovesExactlyThose) {
     const support::TempDir scratch("quarlet-install");
     const fs::path stage = scratch.path();
     const fs::path build = fs::path(QUARLET_EXE).parent_path();
@@ -94,7 +98,9 @@ TEST(Install, CmakeInstallPutsTheThreeFilesUnderPrefixAndUninstallRemovesExactly
               0);
     EXPECT_EQ(files_under(stage),
               (std::set<std::string>{"opt/q/bin/quarlet", "opt/q/share/man/man1/quarlet.1",
-                                     "opt/q/share/doc/quarlet/quarlet.conf.example",
+                                     "opt/q/share/doc/quarlet/LICENSE",
+                                     "opt/q/share/doc/quarlet/README.md",
+                                     "opt/q/share/doc/quarlet/examples/quarlet.conf.example",
                                      "opt/q/share/doc/other/README"}));
     EXPECT_EQ(read_file(stage / "opt/q/bin/quarlet"), read_file(QUARLET_EXE));
 
@@ -103,7 +109,7 @@ TEST(Install, CmakeInstallPutsTheThreeFilesUnderPrefixAndUninstallRemovesExactly
                              " DESTDIR=" + quoted(stage) + " ";
     // The files were installed under /opt/q, not under /usr/local: nothing goes.
     EXPECT_NE(run(make + "uninstall"), 0);
-    EXPECT_EQ(files_under(stage).size(), 4u);
+    EXPECT_EQ(files_under(stage).size(), 6u);
 
     ASSERT_EQ(run(make + "PREFIX=/opt/q uninstall"), 0);
     EXPECT_EQ(files_under(stage), std::set<std::string>{"opt/q/share/doc/other/README"});

@@ -12,31 +12,19 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "../support/shell_run.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CheckRun {
-    int status = -1;
-    std::string output;
-};
+using CheckRun = support::ShellRun;
 
 // Runs the check over `src`, with its standard output and error together.
 CheckRun check_layers(const fs::path& src) {
-    const std::string command =
-        "'" QUARLET_SOURCE_DIR "/scripts/check-layers' '" + src.string() + "' 2>&1";
-    CheckRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char chunk[4096];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-        run.output.append(chunk, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return support::shell_run("'" QUARLET_SOURCE_DIR "/scripts/check-layers' '" + src.string() +
+                              "' 2>&1");
 }
 
 // A copy of the tree's src/ in `scratch`.

@@ -113,6 +113,7 @@ TEST(PixelPacking, OnlyTheUsualMasksInTheHostsByteOrderGoAsTheyAre) {
 // A whole dock face, packed for each screen and read back as the screen would
 // show it, is the picture that was painted, in every pixel.
 TEST(PixelPacking, APackedFaceShowsThePaintedColoursOnEveryScreen) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     std::string why;
     const Font* font = test_support::test_font(&why);
     ASSERT_NE(font, nullptr) << why;

@@ -22,6 +22,13 @@ struct PlacementCase {
     std::uint32_t want_gravity = NORTH_WEST_GRAVITY;
 };
 
+// The case as GoogleTest shows it: its name and figures, not its bytes.
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name << ": dock at " << c.dock_x << "," << c.dock_y << " width " << c.dock_width
+        << ", popup " << c.width << "x" << c.height << " on " << c.screen_width << "x"
+        << c.screen_height << " goes to " << c.want_x << "," << c.want_y;
+}
+
 class PlacePopup : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(PlacePopup, PutsThePopupBesideTheDockOnScreen) {

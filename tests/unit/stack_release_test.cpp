@@ -13,13 +13,14 @@
 
 namespace {
 
-// Writes to every page of a large array on the stack below the caller; the
-// lowest address written.
-[[gnu::noinline]] std::uintptr_t reach_deep() {
+// Writes to every page of a large array on the stack below the caller and
+// stores the lowest address written, as a number to ask the kernel about (a
+// return value would be taken by clang for a dangling pointer).
+[[gnu::noinline]] void reach_deep(std::uintptr_t& lowest) {
     volatile char deep[64 * 1024];
     for (std::size_t k = 0; k < sizeof deep; k += 256)
         deep[k] = 1;
-    return reinterpret_cast<std::uintptr_t>(&deep[0]);
+    lowest = reinterpret_cast<std::uintptr_t>(&deep[0]);
 }
 
 bool resident(std::uintptr_t address) {
@@ -36,12 +37,15 @@ bool resident(std::uintptr_t address) {
 // values, and a call that reaches as deep again still works.
 TEST(StackRelease, GivesBackThePagesBelowTheCaller) {
     volatile int kept = 42;
-    const std::uintptr_t deep = reach_deep();
+    std::uintptr_t deep = 0;
+    reach_deep(deep);
     ASSERT_TRUE(resident(deep));
     release_stack_below_caller();
     EXPECT_FALSE(resident(deep));
     EXPECT_EQ(kept, 42);
-    EXPECT_NE(reach_deep(), 0u);
+    std::uintptr_t again = 0;
+    reach_deep(again);
+    EXPECT_NE(again, 0u);
     EXPECT_TRUE(resident(deep));
 }
 

@@ -41,6 +41,15 @@ const Font& font() {
     return *font;
 }
 
+// The tests of these suites draw with the test font; the others skip without
+// it one by one.
+class WithTestFont : public ::testing::Test {
+  protected:
+    void SetUp() override { QUARLET_SKIP_WITHOUT_TEST_FONT(); }
+};
+class TextLayout : public WithTestFont {};
+class TextDrawing : public WithTestFont {};
+
 // The bytes of one pixel, or nothing where the buffer ends.
 std::uint32_t pixel(const PixelBuffer& buffer, std::int64_t x, std::int64_t y) {
     if (x < 0 || y < 0 || x >= buffer.width || y >= buffer.height)
@@ -102,7 +111,7 @@ double ascent(float px) {
 
 } // namespace
 
-TEST(TextLayout, PlacesGlyphsByTheRules) {
+TEST_F(TextLayout, PlacesGlyphsByTheRules) {
     ASSERT_EQ(font().face->units_per_EM, 2048);
     struct Case {
         const char* text;
@@ -138,7 +147,7 @@ TEST(TextLayout, PlacesGlyphsByTheRules) {
     }
 }
 
-TEST(TextLayout, ControlAndMissingCharacters) {
+TEST_F(TextLayout, ControlAndMissingCharacters) {
     // A tab takes no room; a character the font lacks is glyph 0 with glyph 0's advance,
     // like an invalid byte, which reads as U+FFFD.
     auto plain = layout_text(font(), "AB", 18, 0, 0);
@@ -164,7 +173,7 @@ TEST(TextLayout, ControlAndMissingCharacters) {
     EXPECT_EQ(invalid[1].glyph, FT_Get_Char_Index(font().face.get(), 0xFFFD));
 }
 
-TEST(TextLayout, ExtentEndsAtTheLastBitmap) {
+TEST_F(TextLayout, ExtentEndsAtTheLastBitmap) {
     EXPECT_EQ(text_extent(font(), "", 18), 0.0f);
     auto placements = layout_text(font(), "42%", 18, 0, 0);
     EXPECT_EQ(text_extent(font(), "42%", 18), placements.back().x + placements.back().width);
@@ -173,7 +182,7 @@ TEST(TextLayout, ExtentEndsAtTheLastBitmap) {
     EXPECT_EQ(text_extent(font(), "42%", 0), 0.0f);
 }
 
-TEST(TextDrawing, InkSitsOnThePlacements) {
+TEST_F(TextDrawing, InkSitsOnThePlacements) {
     PixelBuffer buffer(64, 40);
     draw_text(buffer, font(), "CPU", WHITE, 18, 10, 6);
     auto placements = layout_text(font(), "CPU", 18, 10, 6);
@@ -193,7 +202,7 @@ TEST(TextDrawing, InkSitsOnThePlacements) {
     EXPECT_EQ(ink(buffer).left, 10 + std::floor(reference('C', 18).xmin));
 }
 
-TEST(TextDrawing, RightAlignedTextEndsAtRightX) {
+TEST_F(TextDrawing, RightAlignedTextEndsAtRightX) {
     for (float px : {18.0f, 13.5f, 40.0f}) {
         PixelBuffer buffer(128, 64);
         draw_text_right(buffer, font(), "100%", WHITE, px, 118, 3);
@@ -201,7 +210,7 @@ TEST(TextDrawing, RightAlignedTextEndsAtRightX) {
     }
 }
 
-TEST(TextDrawing, FractionalOriginIsTruncatedTowardZero) {
+TEST_F(TextDrawing, FractionalOriginIsTruncatedTowardZero) {
     // Placements keep the origin's fraction and the pixel is the placement
     // truncated toward zero: 7.5 + n lands where 7 + n does, and the single
     // "L" placed at (-1.5, -2.5) from origin (-2.5, -5.5) lands at (-1, -2),
@@ -224,7 +233,7 @@ TEST(TextDrawing, FractionalOriginIsTruncatedTowardZero) {
     }
 }
 
-TEST(TextDrawing, NoPixelSizeDrawsNothing) {
+TEST_F(TextDrawing, NoPixelSizeDrawsNothing) {
     for (float px : {0.0f, -4.0f, std::numeric_limits<float>::quiet_NaN()}) {
         PixelBuffer buffer(32, 32);
         draw_text(buffer, font(), "CPU", WHITE, px, 2, 2);
@@ -233,7 +242,7 @@ TEST(TextDrawing, NoPixelSizeDrawsNothing) {
     }
 }
 
-TEST(TextDrawing, LaterTextWinsWhereInkOverlaps) {
+TEST_F(TextDrawing, LaterTextWinsWhereInkOverlaps) {
     PixelBuffer first(48, 32), second(48, 32), both(48, 32);
     draw_text(first, font(), "OX", RED, 18, 2, 2);
     draw_text(second, font(), "/I", BLUE, 18, 2, 2);
@@ -249,7 +258,7 @@ TEST(TextDrawing, LaterTextWinsWhereInkOverlaps) {
     EXPECT_GT(overlaps, 0);
 }
 
-TEST(TextDrawing, ClipsAtEveryEdge) {
+TEST_F(TextDrawing, ClipsAtEveryEdge) {
     // The same text drawn into a large buffer and, shifted, into a small one
     // that cuts it on all four sides.
     PixelBuffer large(80, 60), small(20, 12);
@@ -261,7 +270,7 @@ TEST(TextDrawing, ClipsAtEveryEdge) {
             ASSERT_EQ(pixel(small, x, y), pixel(large, x + 10, y + 10)) << x << "," << y;
 }
 
-TEST(TextDrawing, OriginsFarOutsideDrawNothing) {
+TEST_F(TextDrawing, OriginsFarOutsideDrawNothing) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     for (auto [x, y] : {std::pair{3e9f, 0.0f},
                         {-3e9f, 0.0f},
@@ -276,7 +285,7 @@ TEST(TextDrawing, OriginsFarOutsideDrawNothing) {
     }
 }
 
-TEST(TextDrawing, OnlyTheVisiblePartOfAGlyphIsRasterized) {
+TEST_F(TextDrawing, OnlyTheVisiblePartOfAGlyphIsRasterized) {
     struct Case {
         std::int64_t x0, y0;
         std::uint32_t width, height;
@@ -298,7 +307,7 @@ TEST(TextDrawing, OnlyTheVisiblePartOfAGlyphIsRasterized) {
             << c.x0 << "," << c.y0 << " " << c.width << "x" << c.height;
 }
 
-TEST(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
+TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
     // Text drawn into a buffer that holds it whole and, shifted, into a small
     // one that cuts its glyphs at every side and at every offset: the pixels
     // that land are the same. Whole-number origins: truncation toward zero
@@ -320,7 +329,7 @@ TEST(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
     }
 }
 
-TEST(TextDrawing, SizesThatAreNotUsableDrawAndMeasureNothing) {
+TEST_F(TextDrawing, SizesThatAreNotUsableDrawAndMeasureNothing) {
     auto end = test_support::run_in_child(
         [] {
             bool ok = true;
@@ -345,7 +354,7 @@ TEST(TextDrawing, SizesThatAreNotUsableDrawAndMeasureNothing) {
 // glyph is 20000 pixels square at the dock's 96-pixel size and 200000 at 1024,
 // yet a dock frame must take memory in proportion to the window only. The
 // frame is painted in a child whose address space may grow by 32 MiB.
-TEST(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
+TEST_F(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
     auto bytes = test_support::hostile_font_bytes(16, U'C', 12000);
     ASSERT_TRUE(bytes);
     auto blown = parse_font(std::move(*bytes));
@@ -377,7 +386,7 @@ TEST(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
     }
 }
 
-TEST(TextDrawing, GlyphsWiderThanOneRasterStripHaveNoSeams) {
+TEST_F(TextDrawing, GlyphsWiderThanOneRasterStripHaveNoSeams) {
     // The blown "C" at 24 px is a square of 36000 pixels; drawn into a buffer
     // 40000 pixels wide it is rasterized in several strips, which must join
     // without a gap or a stray column.
@@ -441,6 +450,7 @@ void expect_within_bounds(const GlyphCache& cache) {
 // it (the first paint fills the cache, the second draws from it): the three
 // sets of bytes are equal, for both faces, both themes and every dock size.
 TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     for (FontCase& c : font_cases()) {
         ASSERT_TRUE(c.bytes) << c.name;
         auto uncached = parse_font(*c.bytes);
@@ -510,6 +520,7 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
 // However many glyphs and sizes are asked for, the cache keeps to its bounds
 // in entries and in bytes, and never keeps a bitmap above its size limit.
 TEST(GlyphCache, StaysWithinItsBounds) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     // The test font four times larger: glyphs from a few pixels to several
     // hundred, so that both the count and the bytes run up against the bounds.
     auto bytes = test_support::hostile_font_bytes(512);
@@ -536,6 +547,7 @@ TEST(GlyphCache, StaysWithinItsBounds) {
 // can show (each digit at both text sizes, the point and the percent sign)
 // without adding a glyph, and paints it as a font without the cache does.
 TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto bytes = read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(bytes);
     auto filled = parse_font(*bytes);
@@ -582,6 +594,7 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
 // A font read from its file as glyphs are needed draws what the same font held
 // in memory draws, glyph by glyph (no cache: every glyph is read each time).
 TEST(FontStream, FramesAreTheSameAsFromMemory) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto opened = open_font_file(test_support::TEST_FONT_PATH);
     auto bytes = read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(opened && opened->file && bytes);
@@ -613,6 +626,7 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
 // the same as from a face that was never closed, for a font read from its
 // file and one held in memory; a closed face is not opened for cached glyphs.
 TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto opened = open_font_file(test_support::TEST_FONT_PATH);
     auto bytes = read_font_file(test_support::TEST_FONT_PATH);
     auto reference = parse_font(*bytes);
@@ -655,6 +669,7 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
 // are left out, and nothing is read past the file's end. Put back, the file
 // is opened again in a later pass.
 TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
     support::TempDir dir;
     const auto path = dir.path() / "font.ttf";
     std::filesystem::copy_file(test_support::TEST_FONT_PATH, path);
