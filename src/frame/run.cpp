@@ -54,8 +54,7 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
         return report_fatal_error(dock.error());
     const std::uint32_t size = dock->size;
 
-    // A screen that changes size moves an open popup back onto it.
-    watch_screen_size(*dock);
+    prefetch_randr(*dock);
 
     CpuSampler sampler;
     cache_dock_face_glyphs(*font, size, size);

@@ -337,10 +337,6 @@ std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock) {
     return site;
 }
 
-void watch_screen_size(const DockWindow& dock) {
-    // The root's ConfigureNotify comes with ROOT_EVENT_MASK, which the dock
-    // selected when it opened the display.
-    xcb_connection_t* connection = dock.connection.get();
-    // Whether the server has RandR is asked now, so the first popup does not wait for it.
-    xcb_prefetch_extension_data(connection, &xcb_randr_id);
+void prefetch_randr(const DockWindow& dock) {
+    xcb_prefetch_extension_data(dock.connection.get(), &xcb_randr_id);
 }

@@ -73,7 +73,7 @@ double popup_scale(std::optional<double> dpi);
 // facts fall back to the whole screen (no monitors, no holder, no dpi).
 std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock);
 
-// Asks whether the server has RandR (answered by the time a popup opens); the
-// root's ConfigureNotify, which tells that the screen changed size, already
-// comes with the root's event mask.
-void watch_screen_size(const DockWindow& dock);
+// Asks whether the server has RandR, so that the answer is there by the time
+// the first popup opens. (The root's ConfigureNotify, which tells that the
+// screen changed size, comes with ROOT_EVENT_MASK, selected with the display.)
+void prefetch_randr(const DockWindow& dock);
