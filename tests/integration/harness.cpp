@@ -171,36 +171,62 @@ void Child::stop() {
 
 // ---- XServer ----------------------------------------------------------------
 
-XServer::XServer(std::string screen, std::vector<std::string> extra) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        fail("pipe failed");
-    std::vector<std::string> argv{"Xvfb", "-displayfd", "3",   "-screen", "0",
-                                  screen, "-nolisten",  "tcp", "-noreset"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    process_ = Child::spawn(argv, environment_with({}), {}, fds[1]);
-    ::close(fds[1]);
+namespace {
 
-    // Xvfb writes the display number once it accepts connections.
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (number.empty() || number.back() != '\n') {
-        const auto left =
-            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char chunk[16];
-        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        number.append(chunk, static_cast<std::size_t>(n));
+// Display numbers are handed out so that one is not used again soon. Xvfb
+// left to pick its own takes the lowest free number, which the test that
+// just ended had: a helper its window manager started in a session of its
+// own (a root-window painter) may still be on its way to that display and
+// would land on the next test's server.
+int next_display_number() {
+    static int servers_started = 0;
+    constexpr int FIRST = 1000;
+    constexpr int SPAN = 58000;
+    const int spread = static_cast<int>(::getpid() % (SPAN / 2)) * 2;
+    return FIRST + (spread + servers_started++) % SPAN;
+}
+
+} // namespace
+
+XServer::XServer(std::string screen, std::vector<std::string> extra) {
+    // A number that another server holds makes Xvfb end at once: try the next.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            fail("pipe failed");
+        const std::string wanted = ":" + std::to_string(next_display_number());
+        std::vector<std::string> argv{"Xvfb", wanted, "-displayfd", "3",   "-screen",
+                                      "0",    screen, "-nolisten",  "tcp", "-noreset"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process_ = Child::spawn(argv, environment_with({}), {}, fds[1]);
+        ::close(fds[1]);
+
+        // Xvfb writes the display number once it accepts connections.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (number.empty() || number.back() != '\n') {
+            const auto left = std::chrono::duration_cast<Milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char chunk[16];
+            const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            number.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (!number.empty() && number.back() == '\n') {
+            number.pop_back();
+            display_ = ":" + number;
+            return;
+        }
+        if (process_.running())
+            break; // alive but silent: something else is wrong
+        process_.stop();
     }
-    ::close(fds[0]);
-    if (number.empty() || number.back() != '\n')
-        fail("Xvfb did not start");
-    number.pop_back();
-    display_ = ":" + number;
+    fail("Xvfb did not start");
 }
 
 // ---- XClient ----------------------------------------------------------------
@@ -572,8 +598,12 @@ void Session::start_window_manager() {
                 return client_->property(client_->root(), check).has_value() &&
                        client_->property(client_->root(), ready).has_value();
             },
-            10s))
-        fail(command.front() + " did not start: " + read_file(log));
+            10s)) {
+        const bool wm_runs = window_manager_.running();
+        const bool server_runs = server_.running();
+        fail(command.front() + " did not start (" + (wm_runs ? "it still runs" : "it ended") +
+             ", the X server " + (server_runs ? "runs" : "has gone") + "): " + read_file(log));
+    }
 }
 
 void Session::kill_window_manager() {

@@ -69,13 +69,14 @@ class Child {
     std::optional<int> status_;
 };
 
-// Xvfb on a display number it picks itself (-displayfd).
+// Xvfb on a display number that no test has used lately.
 class XServer {
   public:
     // `extra` is appended to Xvfb's arguments (for example "-auth", FILE).
     explicit XServer(std::string screen = "1280x1024x24", std::vector<std::string> extra = {});
     const std::string& display() const { return display_; }
     pid_t pid() const { return process_.pid(); }
+    bool running() { return process_.running(); }
     void stop() { process_.stop(); }
 
   private:
