@@ -6,9 +6,11 @@
 #include <expected>
 #include <optional>
 
+#include <xcb/xcb.h>
+
 #include "base/error.hpp"
 
-struct DockWindow;
+struct XDisplay;
 
 // X resource identifiers (windows, atoms) as the protocol sends them.
 using XId = std::uint32_t;
@@ -38,11 +40,14 @@ struct XEvent {
     bool sent = false;       // sent by another client (SendEvent)
 };
 
+// Decodes one of libxcb's event records into the plain record the loop reads.
+XEvent decode_event(const xcb_generic_event_t& event);
+
 // Takes the server's events off the connection. libxcb can only tell whether
 // it holds an event already by handing it out, so one looked at by
 // holds_events waits here for the next poll_event.
 struct EventReader {
-    DockWindow& dock;
+    XDisplay& display;
     std::optional<XEvent> held;
 };
 
@@ -56,7 +61,7 @@ std::expected<std::optional<XEvent>, Error> poll_event(EventReader& reader, bool
 bool holds_events(EventReader& reader);
 
 // Sends the requests libxcb still buffers; the connection's error when it is broken.
-std::expected<void, Error> flush_requests(const DockWindow& dock);
+std::expected<void, Error> flush_requests(const XDisplay& display);
 
 // The connection's socket, to wait on for readable data.
-int connection_descriptor(const DockWindow& dock);
+int connection_descriptor(const XDisplay& display);

@@ -9,7 +9,7 @@
 
 #include <xcb/xcb.h>
 
-#include "x11/xcb_util.hpp"
+#include "x11/event.hpp"
 
 namespace {
 
