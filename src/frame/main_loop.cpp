@@ -26,9 +26,9 @@ namespace {
 using Clock = LoopClock;
 
 // The loop's effects on the X server, the terminal and the children.
-class DockEffects final : public LoopEffects {
+class ProgramEffects final : public LoopEffects {
   public:
-    explicit DockEffects(Monitor& loop) : loop_(loop) {}
+    explicit ProgramEffects(Monitor& loop) : loop_(loop) {}
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings& settings) override {
         // The dock's surroundings decide the layout and the place; every
@@ -118,7 +118,7 @@ class DockEffects final : public LoopEffects {
 class DockEvents final : public LoopEvents {
   public:
     explicit DockEvents(EventReader& reader) : reader_(reader) {}
-    std::expected<std::optional<XEvent>, Error> next_event() override {
+    std::expected<std::optional<ServerEvent>, Error> next_event() override {
         return poll_event(reader_, true);
     }
 
@@ -154,17 +154,17 @@ DockIds dock_ids(const XDisplay& display, const DockWindow& dock) {
     return {
         .window = dock.leader,
         .input_window = dock.input_window,
-        .icon_window = dock.form == DockForm::IconWindow ? dock.window : XId{0},
+        .icon_window = dock.form == DockForm::IconWindow ? dock.window : ResourceId{0},
         .wm_delete_window = display.atoms.wm_delete_window,
-        .root = display.screen != nullptr ? display.screen->root : XId{0},
+        .root = display.screen != nullptr ? display.screen->root : ResourceId{0},
         .wm_check_atom = display.atoms.wm.supporting_wm_check,
         .wm_noticeboard_atom = display.atoms.wm.noticeboard,
-        .wm_check_window = icon_dock ? dock.wm.check_window : XId{0},
+        .wm_check_window = icon_dock ? dock.wm.check_window : ResourceId{0},
     };
 }
 
 std::expected<void, Error> run_main_loop(Monitor& loop) {
-    DockEffects effects(loop);
+    ProgramEffects effects(loop);
     EventReader reader{.display = loop.display, .held = std::nullopt};
     DockEvents events(reader);
     DockConnection connection(reader);

@@ -21,7 +21,7 @@ PopupPlan plan_popup(const Font& font, std::size_t cores, const std::array<doubl
     return plan;
 }
 
-PopupWindowPlan popup_window_plan(const PopupPlan& plan, Rgb border_color, XId dock_leader) {
+PopupWindowPlan popup_window_plan(const PopupPlan& plan, Rgb border_color, ResourceId dock_leader) {
     return {
         .place = plan.placement,
         .border_width = static_cast<std::uint16_t>(POPUP_LAYOUT_BORDER),

@@ -25,4 +25,4 @@ PopupPlan plan_popup(const Font& font, std::size_t cores, const std::array<doubl
 
 // The popup window for `plan`: its border (the one the layout counts) in
 // `border_color`, transient for `dock_leader`.
-PopupWindowPlan popup_window_plan(const PopupPlan& plan, Rgb border_color, XId dock_leader);
+PopupWindowPlan popup_window_plan(const PopupPlan& plan, Rgb border_color, ResourceId dock_leader);

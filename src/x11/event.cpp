@@ -14,7 +14,7 @@ template <typename Record> const Record& as(const xcb_generic_event_t& event) {
 }
 
 // The window, detail, count and data of the record, by its type.
-XEvent fields(const xcb_generic_event_t& event) {
+ServerEvent fields(const xcb_generic_event_t& event) {
     switch (event.response_type & 0x7f) {
     case XCB_BUTTON_PRESS: {
         const auto& press = as<xcb_button_press_event_t>(event);
@@ -53,13 +53,13 @@ XEvent fields(const xcb_generic_event_t& event) {
 
 } // namespace
 
-XEvent decode_event(const xcb_generic_event_t& event) {
-    XEvent decoded = fields(event);
+ServerEvent decode_event(const xcb_generic_event_t& event) {
+    ServerEvent decoded = fields(event);
     decoded.sent = (event.response_type & 0x80) != 0;
     return decoded;
 }
 
-std::expected<std::optional<XEvent>, Error> poll_event(EventReader& reader, bool read_socket) {
+std::expected<std::optional<ServerEvent>, Error> poll_event(EventReader& reader, bool read_socket) {
     if (reader.held)
         return std::exchange(reader.held, std::nullopt);
     xcb_connection_t* connection = reader.display.connection.get();

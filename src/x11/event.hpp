@@ -13,7 +13,7 @@
 struct XDisplay;
 
 // X resource identifiers (windows, atoms) as the protocol sends them.
-using XId = std::uint32_t;
+using ResourceId = std::uint32_t;
 
 // The events the monitor acts on; everything else, the errors of requests
 // without reply included, is Other.
@@ -30,9 +30,9 @@ enum class EventKind {
 };
 
 // One event from the server, with the fields the monitor reads.
-struct XEvent {
+struct ServerEvent {
     EventKind kind = EventKind::Other;
-    XId window = 0;          // the window the event is about (for DestroyNotify, the destroyed one)
+    ResourceId window = 0;   // the window the event is about (for DestroyNotify, the destroyed one)
     std::uint8_t detail = 0; // ButtonPress: the button number; KeyPress: the raw key code
     std::uint16_t count = 0; // Expose: how many more Exposes follow
     std::uint32_t data0 = 0; // ClientMessage: the first 32-bit data value
@@ -41,20 +41,20 @@ struct XEvent {
 };
 
 // Decodes one of libxcb's event records into the plain record the loop reads.
-XEvent decode_event(const xcb_generic_event_t& event);
+ServerEvent decode_event(const xcb_generic_event_t& event);
 
 // Takes the server's events off the connection. libxcb can only tell whether
 // it holds an event already by handing it out, so one looked at by
 // holds_events waits here for the next poll_event.
 struct EventReader {
     XDisplay& display;
-    std::optional<XEvent> held;
+    std::optional<ServerEvent> held;
 };
 
 // The next event without waiting: first one held or already read by libxcb,
 // then, when `read_socket`, one read from the connection. Nothing when none
 // has arrived; the connection's error when it is broken.
-std::expected<std::optional<XEvent>, Error> poll_event(EventReader& reader, bool read_socket);
+std::expected<std::optional<ServerEvent>, Error> poll_event(EventReader& reader, bool read_socket);
 
 // Whether an event has been read from the connection (by an earlier read, or
 // while libxcb waited for a reply) and not yet handed out; reads nothing.
