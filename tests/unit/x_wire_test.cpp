@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "../support/fake_x_server.hpp"
@@ -173,6 +175,50 @@ TEST(PopupOnTheWire, ClosingFreesTheGraphicsContextThenDestroysTheWindow) {
     EXPECT_EQ(run.seen.requests.back().sequence, destroys[0]);
     EXPECT_EQ(run.seen.freed_gcs, std::vector<std::uint32_t>{run.popup.gc});
     EXPECT_EQ(run.seen.destroyed, std::vector<std::uint32_t>{run.popup.window});
+}
+
+// On a screen whose pixels are not the picture's bytes (10-bit channels,
+// the other byte order), the upload converts a copy: the picture stays as
+// painted, and sending it again sends the same pixels.
+TEST(UploadOnTheWire, LeavesThePictureAsPaintedOnAScreenThatConvertsIt) {
+    constexpr Rgb COLOR{200, 100, 50};
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "depth 30" : "MSB-first images");
+        FakeWorld world;
+        world.screen.deep = deep;
+        world.screen.lsb_first = deep;
+        // The value the server must see in every pixel, in its byte order.
+        const auto ten = [](std::uint8_t v) { return (std::uint32_t{v} * 1023 + 127) / 255; };
+        const std::uint32_t value =
+            deep ? ten(COLOR.r) << 20 | ten(COLOR.g) << 10 | ten(COLOR.b)
+                 : std::uint32_t{COLOR.r} << 16 | std::uint32_t{COLOR.g} << 8 | COLOR.b;
+        std::array<std::uint8_t, 4> bytes{};
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[i] = static_cast<std::uint8_t>(deep ? value >> (8 * i) : value >> (8 * (3 - i)));
+        FakeXServer server(world,
+                           [&](const test_support::FakePutImage& image,
+                               const std::uint8_t* pixels) -> std::optional<std::string> {
+                               for (std::size_t i = 0; i < std::size_t{image.width} * image.height;
+                                    ++i)
+                                   if (!std::equal(bytes.begin(), bytes.end(), pixels + 4 * i))
+                                       return "pixel " + std::to_string(i) + " is not the colour";
+                               return std::nullopt;
+                           });
+        PixelBuffer picture(8, 8);
+        fill_rect(picture, 0, 7, 0, 7, COLOR);
+        const PixelBuffer painted = picture;
+        {
+            XDisplay display = open_on(server);
+            ASSERT_NE(display.connection, nullptr);
+            ASSERT_FALSE(display.packing.as_is);
+            EXPECT_TRUE(upload(display, {0x400001, 0x400002}, picture));
+            EXPECT_EQ(picture.bytes, painted.bytes);
+            EXPECT_TRUE(upload(display, {0x400001, 0x400002}, picture));
+        }
+        const FakeSeen& seen = server.finish();
+        EXPECT_TRUE(seen.faults.empty()) << seen.faults.front();
+        EXPECT_EQ(seen.images.size(), 2u);
+    }
 }
 
 // How a picture is cut into PutImages at the edges of the ordinary length
