@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -144,47 +145,47 @@ Error open_error(const std::string& display, int code, const std::string& librar
 }
 
 // One atom of the table: its name, whether it is only looked up (never
-// created), and where its value goes.
+// created), and the field of the table its value goes to.
 struct AtomEntry {
     std::string_view name;
     bool only_if_exists;
-    xcb_atom_t AtomTable::*member;
+    xcb_atom_t* slot;
 };
 
-std::vector<AtomEntry> atom_entries(bool slit_atom) {
+std::vector<AtomEntry> atom_entries(AtomTable& table, bool slit_atom) {
     std::vector<AtomEntry> entries{
-        {"_NET_SUPPORTING_WM_CHECK", false, nullptr},
-        {"_NET_WM_NAME", false, nullptr},
-        {"_WINDOWMAKER_NOTICEBOARD", false, nullptr},
-        {"WM_SIZE_HINTS", false, &AtomTable::wm_size_hints},
-        {"WM_PROTOCOLS", false, &AtomTable::wm_protocols},
-        {"WM_DELETE_WINDOW", false, &AtomTable::wm_delete_window},
-        {"_NET_WM_WINDOW_TYPE", false, &AtomTable::net_wm_window_type},
-        {"_NET_WM_WINDOW_TYPE_DIALOG", false, &AtomTable::net_wm_window_type_dialog},
-        {"_NET_WM_STATE", false, &AtomTable::net_wm_state},
-        {"_NET_WM_STATE_SKIP_TASKBAR", false, &AtomTable::net_wm_state_skip_taskbar},
-        {"_NET_WM_STATE_SKIP_PAGER", false, &AtomTable::net_wm_state_skip_pager},
-        {"_MOTIF_WM_HINTS", false, &AtomTable::motif_wm_hints},
-        {"_NET_WORKAREA", true, &AtomTable::net_workarea},
-        {"_NET_CURRENT_DESKTOP", true, &AtomTable::net_current_desktop},
+        {"_NET_SUPPORTING_WM_CHECK", false, &table.wm.supporting_wm_check},
+        {"_NET_WM_NAME", false, &table.wm.net_wm_name},
+        {"_WINDOWMAKER_NOTICEBOARD", false, &table.wm.noticeboard},
+        {"WM_SIZE_HINTS", false, &table.wm_size_hints},
+        {"WM_PROTOCOLS", false, &table.wm_protocols},
+        {"WM_DELETE_WINDOW", false, &table.wm_delete_window},
+        {"_NET_WM_WINDOW_TYPE", false, &table.net_wm_window_type},
+        {"_NET_WM_WINDOW_TYPE_DIALOG", false, &table.net_wm_window_type_dialog},
+        {"_NET_WM_STATE", false, &table.net_wm_state},
+        {"_NET_WM_STATE_SKIP_TASKBAR", false, &table.net_wm_state_skip_taskbar},
+        {"_NET_WM_STATE_SKIP_PAGER", false, &table.net_wm_state_skip_pager},
+        {"_MOTIF_WM_HINTS", false, &table.motif_wm_hints},
+        // Without a window manager these are not made.
+        {"_NET_WORKAREA", true, &table.net_workarea},
+        {"_NET_CURRENT_DESKTOP", true, &table.net_current_desktop},
     };
+    // Made only for a slit number, so that a run without one leaves no trace.
     if (slit_atom)
-        entries.push_back({"_WENLOCH_SLIT", false, &AtomTable::slit});
+        entries.push_back({"_WENLOCH_SLIT", false, &table.slit});
     return entries;
 }
 
 // Every atom of the table in one round trip: all requests, then the replies.
 std::expected<AtomTable, Error> intern_atom_table(xcb_connection_t* connection, bool slit_atom) {
-    const std::vector<AtomEntry> entries = atom_entries(slit_atom);
+    AtomTable table;
+    const std::vector<AtomEntry> entries = atom_entries(table, slit_atom);
     std::vector<xcb_intern_atom_cookie_t> cookies;
     cookies.reserve(entries.size());
     for (const AtomEntry& entry : entries)
         cookies.push_back(xcb_intern_atom(connection, entry.only_if_exists ? 1 : 0,
                                           static_cast<std::uint16_t>(entry.name.size()),
                                           entry.name.data()));
-    AtomTable table;
-    xcb_atom_t* window_manager[] = {&table.wm.supporting_wm_check, &table.wm.net_wm_name,
-                                    &table.wm.noticeboard};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         xcb_generic_error_t* raw_error = nullptr;
         XcbReply<xcb_intern_atom_reply_t> reply(
@@ -197,10 +198,7 @@ std::expected<AtomTable, Error> intern_atom_table(xcb_connection_t* connection, 
             return std::unexpected(request_error(
                 connection, "InternAtom \"" + std::string(entries[i].name) + "\"", error.get()));
         }
-        if (entries[i].member != nullptr)
-            table.*entries[i].member = reply->atom;
-        else
-            *window_manager[i] = reply->atom;
+        *entries[i].slot = reply->atom;
     }
     return table;
 }
