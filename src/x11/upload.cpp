@@ -30,9 +30,9 @@ std::expected<void, Error> upload(XDisplay& display, ImageTarget target,
     xcb_connection_t* connection = display.connection.get();
     const std::uint8_t* bytes = buffer.bytes.data();
     if (!display.packing.as_is) {
-        // assign keeps the scratch buffer's memory once it is large enough.
-        display.image_scratch.assign(buffer.bytes.begin(), buffer.bytes.end());
-        pack_pixels(display.packing, display.image_scratch);
+        // The scratch buffer keeps its memory once it is large enough.
+        display.image_scratch.resize(buffer.bytes.size());
+        pack_pixels(display.packing, buffer.bytes, display.image_scratch);
         bytes = display.image_scratch.data();
     }
     const std::size_t row_bytes = std::size_t{buffer.width} * 4;
