@@ -41,14 +41,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr XId DOCK = 0x200001;
-constexpr XId INPUT = 0x200002;
-constexpr XId ELSEWHERE = 0x300007;
-constexpr XId ROOT = 0x3b1;
-constexpr XId WM_DELETE = 0x1a3;
-constexpr XId OTHER_ATOM = 0x1a4;
-constexpr XId FIRST_POPUP = 0x500001;
-constexpr XId NEVER_OPENED = 0x4fffff;
+constexpr ResourceId DOCK = 0x200001;
+constexpr ResourceId INPUT = 0x200002;
+constexpr ResourceId ELSEWHERE = 0x300007;
+constexpr ResourceId ROOT = 0x3b1;
+constexpr ResourceId WM_DELETE = 0x1a3;
+constexpr ResourceId OTHER_ATOM = 0x1a4;
+constexpr ResourceId FIRST_POPUP = 0x500001;
+constexpr ResourceId NEVER_OPENED = 0x4fffff;
 
 using Calls = std::vector<std::string>;
 
@@ -93,8 +93,8 @@ void flip_left(std::optional<std::string>& left_click) {
 struct FakeEffects final : LoopEffects {
     Calls calls;
     Answers answers;
-    std::set<XId> live_popups;
-    XId next_window = FIRST_POPUP;
+    std::set<ResourceId> live_popups;
+    ResourceId next_window = FIRST_POPUP;
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings&) override {
         calls.push_back("open_popup");
@@ -160,10 +160,10 @@ __attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t model_states
 
 // The rules, kept apart from the program's table and bookkeeping.
 struct Model {
-    std::optional<XId> popup;
-    XId exposed_popup = 0; // the popup whose own last Expose came in this pass
-    bool redraw = false;   // another window's Expose in this pass
-    bool reloaded = false; // a reload in this pass
+    std::optional<ResourceId> popup;
+    ResourceId exposed_popup = 0; // the popup whose own last Expose came in this pass
+    bool redraw = false;          // another window's Expose in this pass
+    bool reloaded = false;        // a reload in this pass
     std::size_t running = 0;
     // The schedule, on the same clock as the loop: a sample every 2 s from
     // the start, and a SIGHUP reload 100 ms after the first SIGHUP it gathers
@@ -172,7 +172,7 @@ struct Model {
     std::optional<LoopClock::time_point> reload_at;
     std::optional<LoopClock::time_point> last_reload;
     std::optional<std::string> left, middle, right;
-    XId next_window = FIRST_POPUP;
+    ResourceId next_window = FIRST_POPUP;
     Calls expected;
 
     Result close(const Answers& answers) {
@@ -206,7 +206,7 @@ struct Model {
         reloaded = true;
     }
 
-    Result event(const XEvent& event, const Answers& answers) {
+    Result event(const ServerEvent& event, const Answers& answers) {
         const bool on_popup = popup && event.window == *popup;
         switch (event.kind) {
         case EventKind::ButtonPress:
@@ -348,8 +348,8 @@ void check(const char* step, const FakeEffects& fake, const Model& model, const 
                      NAMES[static_cast<int>(got)], NAMES[static_cast<int>(expected)]);
         finding("the step ends differently from the model", fake.calls, model.expected);
     }
-    const std::optional<XId> open =
-        state.popup ? std::optional<XId>(state.popup->window) : std::nullopt;
+    const std::optional<ResourceId> open =
+        state.popup ? std::optional<ResourceId>(state.popup->window) : std::nullopt;
     if (open != model.popup)
         finding("the loop holds another popup than the model", fake.calls, model.expected);
     if (state.running_commands != model.running)
@@ -358,7 +358,7 @@ void check(const char* step, const FakeEffects& fake, const Model& model, const 
         finding("the settings differ from the model");
 }
 
-XId window_for(std::uint32_t choice, const Model& model, XId former) {
+ResourceId window_for(std::uint32_t choice, const Model& model, ResourceId former) {
     switch (choice) {
     case 0:
         return DOCK;
@@ -389,15 +389,15 @@ void note_state(EventKind kind, const Model& model) {
 }
 
 // Remembers the popup that a step closed or forgot, to aim later events at it.
-void forget_former(std::optional<XId> before, const Model& model, XId& former) {
+void forget_former(std::optional<ResourceId> before, const Model& model, ResourceId& former) {
     if (before && model.popup != before)
         former = *before;
 }
 
-XEvent decode_event(std::string_view& data, const Model& model, XId former) {
+ServerEvent decode_event(std::string_view& data, const Model& model, ResourceId former) {
     const std::uint32_t first = fuzz::take(data, 1);
     const std::uint32_t second = fuzz::take(data, 1);
-    XEvent event;
+    ServerEvent event;
     // Bit fields rather than remainders, so that one flipped bit is one
     // changed field.
     event.kind = static_cast<EventKind>(first & 7);
@@ -427,13 +427,13 @@ struct ModelEvents final : LoopEvents {
     FakeEffects& fake;
     Model& model;
     const LoopState& state;
-    XId& former;
+    ResourceId& former;
     std::uint32_t left = 0;
-    std::optional<XId> popup_before;
+    std::optional<ResourceId> popup_before;
     std::optional<Result> last; // the model's result for the event handed out last
 
     ModelEvents(std::string_view& input, FakeEffects& effects, Model& rules, const LoopState& loop,
-                XId& former_popup, std::uint32_t events)
+                ResourceId& former_popup, std::uint32_t events)
         : data(input), fake(effects), model(rules), state(loop), former(former_popup),
           left(events) {}
 
@@ -447,12 +447,12 @@ struct ModelEvents final : LoopEvents {
         last.reset();
     }
 
-    std::expected<std::optional<XEvent>, Error> next_event() override {
+    std::expected<std::optional<ServerEvent>, Error> next_event() override {
         check_last();
         if (left == 0)
             return std::nullopt;
         --left;
-        const XEvent event = decode_event(data, model, former);
+        const ServerEvent event = decode_event(data, model, former);
         // Destroyed by another client before the loop hears of it.
         if (event.kind == EventKind::DestroyNotify)
             fake.live_popups.erase(event.window);
@@ -475,7 +475,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FakeEffects fake;
     Model model;
     model.next_sample = now + 2s;
-    XId former = NEVER_OPENED; // the last popup that was open and is no more
+    ResourceId former = NEVER_OPENED; // the last popup that was open and is no more
 
     while (!data.empty()) {
         const std::uint32_t pass = fuzz::take(data, 1);
@@ -513,7 +513,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                   *events.last);
             return 0;
         }
-        const std::optional<XId> before = model.popup;
+        const std::optional<ResourceId> before = model.popup;
         Result expected = model.after_events(sighup, now, fake.answers);
         if (expected == Result::Continue)
             model.reap(wake.child_exited, fake.answers);

@@ -114,6 +114,6 @@ DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const S
 // Paints the face unless `last` says the buffer already holds this very face
 // (the figures unchanged since the last paint into it); keeps `last` up to
 // date. The caller empties `last` whenever the buffer's bytes were changed
-// by anything else (such as converting them for the server in place).
+// by anything else.
 void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
                                 const CpuSampler& sampler, std::optional<DockFaceShown>& last);

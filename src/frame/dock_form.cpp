@@ -8,9 +8,9 @@
 
 namespace {
 
-void watch_end_if_icon_dock(DockWindow& dock) {
+void watch_end_if_icon_dock(const XDisplay& display, const DockWindow& dock) {
     if (dock.wm.kind != WindowManagerKind::Other)
-        watch_window_manager_end(dock.connection.get(), dock.wm.check_window);
+        watch_window_manager_end(display.connection.get(), dock.wm.check_window);
 }
 
 } // namespace
@@ -28,12 +28,15 @@ DockShape dock_shape(const DockPlan& plan, WindowManagerKind kind) {
     return shape;
 }
 
-std::expected<DockWindow, Error> open_dock(DockPlan& plan) {
-    auto dock = open_dock_display();
-    if (!dock)
-        return dock;
+std::expected<DockWindow, Error> open_dock(XDisplay& display, DockPlan& plan) {
+    DockWindow dock;
+    auto running =
+        identify_window_manager(display.connection.get(), display.screen->root, display.atoms.wm);
+    if (!running)
+        return pass_error(running);
+    dock.wm = *running;
     // A face larger than the screen would lie partly off it.
-    const ScreenSize screen = screen_size(*dock);
+    const ScreenSize screen = screen_size(display);
     if (std::uint32_t fits = dock_size_for_screen(plan.size, screen.width, screen.height);
         fits != plan.size) {
         write_stderr("Quarlet: size " + std::to_string(plan.size) + " does not fit the " +
@@ -41,22 +44,23 @@ std::expected<DockWindow, Error> open_dock(DockPlan& plan) {
                      " screen; using " + std::to_string(fits) + "\n");
         plan.size = fits;
     }
-    watch_end_if_icon_dock(*dock);
-    if (auto made = create_dock_windows(*dock, dock_shape(plan, dock->wm.kind)); !made)
+    watch_end_if_icon_dock(display, dock);
+    if (auto made = create_dock_windows(display, dock, dock_shape(plan, dock.wm.kind)); !made)
         return pass_error(made);
     return dock;
 }
 
-std::expected<bool, Error> follow_window_manager(DockWindow& dock, const DockPlan& plan,
-                                                 PixelBuffer& buffer, const Font& font,
-                                                 bool rebuild) {
-    auto running = identify_window_manager(dock.connection.get(), dock.screen->root, dock.wm_atoms);
+std::expected<bool, Error> follow_window_manager(XDisplay& display, DockWindow& dock,
+                                                 const DockPlan& plan, PixelBuffer& buffer,
+                                                 const Font& font, bool rebuild) {
+    auto running =
+        identify_window_manager(display.connection.get(), display.screen->root, display.atoms.wm);
     if (!running)
         return pass_error(running);
     const bool new_manager = running->check_window != dock.wm.check_window;
     dock.wm = *running;
     if (new_manager)
-        watch_end_if_icon_dock(dock);
+        watch_end_if_icon_dock(display, dock);
 
     const DockShape shape = dock_shape(plan, dock.wm.kind);
     // A window manager of the icon-window docks that replaced another one
@@ -65,7 +69,7 @@ std::expected<bool, Error> follow_window_manager(DockWindow& dock, const DockPla
     if (!rebuild && !taken_over && shape.form == dock.form && shape.size == dock.size)
         return false;
 
-    if (auto made = create_dock_windows(dock, shape); !made)
+    if (auto made = create_dock_windows(display, dock, shape); !made)
         return pass_error(made);
     if (buffer.width != shape.size || buffer.height != shape.size) {
         buffer = PixelBuffer(shape.size, shape.size);

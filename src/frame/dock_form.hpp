@@ -33,16 +33,16 @@ struct DockPlan {
 // size its dock would not show.
 DockShape dock_shape(const DockPlan& plan, WindowManagerKind kind);
 
-// Opens the display and makes the dock's windows in the form the running
-// window manager takes. A size the screen's smaller side cannot hold is
-// reduced in `plan` to the largest that fits, with one line saying so: for
-// this run only, the configuration keeps what the user chose.
-std::expected<DockWindow, Error> open_dock(DockPlan& plan);
+// Asks which window manager runs and makes the dock's windows in the form it
+// takes. A size the screen's smaller side cannot hold is reduced in `plan` to
+// the largest that fits, with one line saying so: for this run only, the
+// configuration keeps what the user chose.
+std::expected<DockWindow, Error> open_dock(XDisplay& display, DockPlan& plan);
 
 // Asks again which window manager runs and, when the dock's form or size
 // changes there, a new window manager of the icon-window docks took over, or
 // `rebuild` asks for it, makes the dock's windows anew; a buffer of another
 // size is replaced (its glyphs cached for it). True when the windows are new.
-std::expected<bool, Error> follow_window_manager(DockWindow& dock, const DockPlan& plan,
-                                                 PixelBuffer& buffer, const Font& font,
-                                                 bool rebuild);
+std::expected<bool, Error> follow_window_manager(XDisplay& display, DockWindow& dock,
+                                                 const DockPlan& plan, PixelBuffer& buffer,
+                                                 const Font& font, bool rebuild);

@@ -3,7 +3,7 @@
 
 namespace {
 
-Action on_button(const XEvent& press, const EventContext& context, bool popup_open) {
+Action on_button(const ServerEvent& press, const EventContext& context, bool popup_open) {
     if (popup_open && press.window == context.popup_window)
         return Action::ClosePopup;
     if (press.window != context.input_window)
@@ -46,7 +46,7 @@ PopupRepaint popup_repaint(bool popup_open, bool popup_exposed, bool settings_ch
     return settings_changed ? PopupRepaint::KeepOnFailure : PopupRepaint::None;
 }
 
-Action decide_action(const XEvent& event, const EventContext& context) {
+Action decide_action(const ServerEvent& event, const EventContext& context) {
     const bool popup_open = context.popup_window != 0;
     const bool in_popup = popup_open && event.window == context.popup_window;
 

@@ -27,26 +27,26 @@ enum class Action {
 
 // What the decision needs to know about the loop.
 struct EventContext {
-    XId dock_window = 0;  // the top-level window the window manager closes
-    XId input_window = 0; // the input-only child that takes the clicks
-    XId icon_window = 0;  // the icon window that shows the face, in that form; else 0
-    XId popup_window = 0; // 0 while no popup is open
-    XId wm_delete_window = 0;
+    ResourceId dock_window = 0;  // the top-level window the window manager closes
+    ResourceId input_window = 0; // the input-only child that takes the clicks
+    ResourceId icon_window = 0;  // the icon window that shows the face, in that form; else 0
+    ResourceId popup_window = 0; // 0 while no popup is open
+    ResourceId wm_delete_window = 0;
     bool has_left_click = false; // left_click is set (even to an empty text)
     bool has_middle_click = false;
     // What tells of another window manager: the root's properties that name
     // it (0 for none) and the check window of the one the dock is made for,
     // while its end matters (0 otherwise).
-    XId root = 0;
-    XId wm_check_atom = 0;
-    XId wm_noticeboard_atom = 0;
-    XId wm_check_window = 0;
+    ResourceId root = 0;
+    ResourceId wm_check_atom = 0;
+    ResourceId wm_noticeboard_atom = 0;
+    ResourceId wm_check_window = 0;
 };
 
 // Key code of Escape in the usual PC keyboard mappings; compared raw.
 inline constexpr std::uint8_t ESCAPE_KEYCODE = 9;
 
-Action decide_action(const XEvent& event, const EventContext& context);
+Action decide_action(const ServerEvent& event, const EventContext& context);
 
 // Whether the open popup still awaits the repaint its own Expose asked for,
 // once `action` is done: a flood of Exposes asks for one repaint, and a popup

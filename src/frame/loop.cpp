@@ -137,7 +137,7 @@ EventContext event_context(const LoopState& state) {
         .dock_window = state.dock.window,
         .input_window = state.dock.input_window,
         .icon_window = state.dock.icon_window,
-        .popup_window = state.popup ? state.popup->window : XId{0},
+        .popup_window = state.popup ? state.popup->window : ResourceId{0},
         .wm_delete_window = state.dock.wm_delete_window,
         .has_left_click = state.settings.left_click.has_value(),
         .has_middle_click = state.settings.middle_click.has_value(),

@@ -27,17 +27,17 @@ inline constexpr std::chrono::milliseconds RELOAD_SPACING{200};
 
 // The dock's windows and atoms, as the event table compares them.
 struct DockIds {
-    XId window = 0;       // the top-level window the window manager closes
-    XId input_window = 0; // the input-only child that takes the clicks
-    XId icon_window = 0;  // the icon window that shows the face, in that form; else 0
-    XId wm_delete_window = 0;
+    ResourceId window = 0;       // the top-level window the window manager closes
+    ResourceId input_window = 0; // the input-only child that takes the clicks
+    ResourceId icon_window = 0;  // the icon window that shows the face, in that form; else 0
+    ResourceId wm_delete_window = 0;
     // What tells of another window manager: the root's properties that name
     // it and the check window of the one the dock is made for, while its end
     // matters (0 otherwise).
-    XId root = 0;
-    XId wm_check_atom = 0;
-    XId wm_noticeboard_atom = 0;
-    XId wm_check_window = 0;
+    ResourceId root = 0;
+    ResourceId wm_check_atom = 0;
+    ResourceId wm_noticeboard_atom = 0;
+    ResourceId wm_check_window = 0;
 };
 
 // What the loop remembers from pass to pass.
@@ -71,7 +71,7 @@ LoopState start_state(const Settings& settings, const DockIds& dock, LoopClock::
 struct LoopEvents {
     virtual ~LoopEvents() = default;
     // The next event, or nothing once none is left; an error ends the loop.
-    virtual std::expected<std::optional<XEvent>, Error> next_event() = 0;
+    virtual std::expected<std::optional<ServerEvent>, Error> next_event() = 0;
 };
 
 // Everything the loop does beyond its own state.

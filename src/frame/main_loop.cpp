@@ -13,6 +13,7 @@
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
+#include "frame/popup_plan.hpp"
 #include "frame/process_control.hpp"
 #include "frame/waiter.hpp"
 #include "x11/event.hpp"
@@ -25,33 +26,25 @@ namespace {
 using Clock = LoopClock;
 
 // The loop's effects on the X server, the terminal and the children.
-class DockEffects final : public LoopEffects {
+class ProgramEffects final : public LoopEffects {
   public:
-    explicit DockEffects(Monitor& loop) : loop_(loop) {}
+    explicit ProgramEffects(Monitor& loop) : loop_(loop) {}
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings& settings) override {
         // The dock's surroundings decide the layout and the place; every
         // repaint of this popup keeps the layout.
-        auto site = read_popup_site(loop_.dock);
+        auto site = read_popup_site(loop_.display, loop_.dock.window);
         if (!site)
             return pass_error(site);
-        const PopupSpace space = popup_space(*site);
-        const double scale = popup_scale(site->dpi);
-        // Laid out in the design's pixels for the space at this scale.
-        const auto design = [&](std::int32_t length) {
-            return static_cast<std::int32_t>(static_cast<double>(length) / scale);
-        };
-        layout_ = scale_popup_layout(layout_popup(loop_.font, loop_.sampler.cores.size(),
-                                                  loop_.sampler.load, design(space.layout.width),
-                                                  design(space.layout.height)),
-                                     scale);
+        const PopupPlan plan =
+            plan_popup(loop_.font, loop_.sampler.cores.size(), loop_.sampler.load, *site);
+        layout_ = plan.layout;
 
         auto face = popup_face(settings);
         if (!face)
             return std::nullopt;
-        const PopupPlacement place = place_popup_at(*site, space, layout_.width, layout_.height,
-                                                    popup_scaled(POPUP_TITLE_ALLOWANCE, scale));
-        auto opened = ::open_popup(loop_.dock, settings.dim_color, *face, place);
+        auto opened = ::open_popup(
+            loop_.display, popup_window_plan(plan, settings.dim_color, loop_.dock.leader), *face);
         if (!opened)
             return pass_error(opened);
         return *opened;
@@ -59,7 +52,7 @@ class DockEffects final : public LoopEffects {
 
     std::expected<void, Error> close_popup(const Popup& popup) override {
         std::optional<Popup> closing = popup;
-        return ::close_popup(loop_.dock.connection.get(), closing);
+        return ::close_popup(loop_.display.connection.get(), closing);
     }
 
     std::expected<bool, Error> repaint_popup(const Popup& popup,
@@ -67,8 +60,7 @@ class DockEffects final : public LoopEffects {
         auto face = popup_face(settings);
         if (!face)
             return false;
-        auto uploaded = upload_image(loop_.dock.connection.get(), popup.window, popup.gc,
-                                     loop_.dock.root_depth, loop_.dock.packing, *face);
+        auto uploaded = upload(loop_.display, {popup.window, popup.gc}, *face);
         if (!uploaded)
             return pass_error(uploaded);
         return true;
@@ -78,12 +70,7 @@ class DockEffects final : public LoopEffects {
         // The same figures are the same face: the buffer still holds it, and
         // only the upload (the same request as ever) is needed.
         paint_dock_face_if_changed(loop_.buffer, loop_.font, settings, loop_.sampler, painted_);
-        auto uploaded = upload_image(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
-                                     loop_.dock.root_depth, loop_.dock.packing, loop_.buffer);
-        // Converted in place for the server: the next frame is painted afresh.
-        if (!loop_.dock.packing.as_is)
-            painted_.reset();
-        return uploaded;
+        return upload(loop_.display, {loop_.dock.window, loop_.dock.gc}, loop_.buffer);
     }
 
     bool run_command(const std::optional<std::string>& command) override {
@@ -101,15 +88,15 @@ class DockEffects final : public LoopEffects {
     void write_line(std::string_view line) override { write_stderr(line); }
 
     std::expected<std::optional<DockIds>, Error> follow_window_manager(bool rebuild) override {
-        auto remade =
-            ::follow_window_manager(loop_.dock, loop_.plan, loop_.buffer, loop_.font, rebuild);
+        auto remade = ::follow_window_manager(loop_.display, loop_.dock, loop_.plan, loop_.buffer,
+                                              loop_.font, rebuild);
         if (!remade)
             return pass_error(remade);
         if (!*remade)
             return std::nullopt;
         // New windows get the whole face, whatever the buffer showed.
         painted_.reset();
-        return dock_ids(loop_.dock);
+        return dock_ids(loop_.display, loop_.dock);
     }
 
   private:
@@ -131,7 +118,7 @@ class DockEffects final : public LoopEffects {
 class DockEvents final : public LoopEvents {
   public:
     explicit DockEvents(EventReader& reader) : reader_(reader) {}
-    std::expected<std::optional<XEvent>, Error> next_event() override {
+    std::expected<std::optional<ServerEvent>, Error> next_event() override {
         return poll_event(reader_, true);
     }
 
@@ -143,8 +130,8 @@ class DockEvents final : public LoopEvents {
 class DockConnection final : public WaitedConnection {
   public:
     explicit DockConnection(EventReader& reader) : reader_(reader) {}
-    int descriptor() const override { return connection_descriptor(reader_.dock); }
-    std::expected<void, Error> flush() override { return flush_requests(reader_.dock); }
+    int descriptor() const override { return connection_descriptor(reader_.display); }
+    std::expected<void, Error> flush() override { return flush_requests(reader_.display); }
     bool holds_events() override { return ::holds_events(reader_); }
 
   private:
@@ -162,23 +149,23 @@ void close_font_face(const Font& font) {
 
 } // namespace
 
-DockIds dock_ids(const DockWindow& dock) {
+DockIds dock_ids(const XDisplay& display, const DockWindow& dock) {
     const bool icon_dock = dock.wm.kind != WindowManagerKind::Other;
     return {
         .window = dock.leader,
         .input_window = dock.input_window,
-        .icon_window = dock.form == DockForm::IconWindow ? dock.window : XId{0},
-        .wm_delete_window = dock.wm_delete_window,
-        .root = dock.screen != nullptr ? dock.screen->root : XId{0},
-        .wm_check_atom = dock.wm_atoms.supporting_wm_check,
-        .wm_noticeboard_atom = dock.wm_atoms.noticeboard,
-        .wm_check_window = icon_dock ? dock.wm.check_window : XId{0},
+        .icon_window = dock.form == DockForm::IconWindow ? dock.window : ResourceId{0},
+        .wm_delete_window = display.atoms.wm_delete_window,
+        .root = display.screen != nullptr ? display.screen->root : ResourceId{0},
+        .wm_check_atom = display.atoms.wm.supporting_wm_check,
+        .wm_noticeboard_atom = display.atoms.wm.noticeboard,
+        .wm_check_window = icon_dock ? dock.wm.check_window : ResourceId{0},
     };
 }
 
 std::expected<void, Error> run_main_loop(Monitor& loop) {
-    DockEffects effects(loop);
-    EventReader reader{.dock = loop.dock, .held = std::nullopt};
+    ProgramEffects effects(loop);
+    EventReader reader{.display = loop.display, .held = std::nullopt};
     DockEvents events(reader);
     DockConnection connection(reader);
     // Input on the connection is learnt from SIGIO where it can be had, and

@@ -16,6 +16,7 @@
 // Everything the loop works on; the entry builds it and hands it over.
 struct Monitor {
     const Args& args;
+    XDisplay& display;
     DockWindow& dock;
     const Font& font;
     CpuSampler sampler;
@@ -26,7 +27,7 @@ struct Monitor {
 };
 
 // The dock's windows and atoms, as the loop's state keeps them.
-DockIds dock_ids(const DockWindow& dock);
+DockIds dock_ids(const XDisplay& display, const DockWindow& dock);
 
 // Paints the first frame, then runs pass after pass, each after a wait for
 // work, until the dock is closed or destroyed (success) or a fatal error.

@@ -49,12 +49,15 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
     if (!font)
         return report_fatal_error(font.error());
 
-    auto dock = open_dock(plan);
+    auto display = open_display(plan.slit.has_value());
+    if (!display)
+        return report_fatal_error(display.error());
+    auto dock = open_dock(*display, plan);
     if (!dock)
         return report_fatal_error(dock.error());
     const std::uint32_t size = dock->size;
 
-    prefetch_randr(*dock);
+    prefetch_randr(*display);
 
     CpuSampler sampler;
     cache_dock_face_glyphs(*font, size, size);
@@ -65,11 +68,12 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
 
     Monitor loop{
         .args = args,
+        .display = *display,
         .dock = *dock,
         .font = *font,
         .sampler = std::move(sampler),
         .buffer = PixelBuffer(size, size),
-        .state = start_state(settings, dock_ids(*dock), LoopClock::now()),
+        .state = start_state(settings, dock_ids(*display, *dock), LoopClock::now()),
         .plan = plan,
     };
     if (auto result = run_main_loop(loop); !result)

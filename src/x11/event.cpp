@@ -3,9 +3,7 @@
 
 #include <utility>
 
-#include <xcb/xcb.h>
-
-#include "x11/dock_window.hpp"
+#include "x11/display.hpp"
 #include "x11/xcb_util.hpp"
 
 namespace {
@@ -16,7 +14,7 @@ template <typename Record> const Record& as(const xcb_generic_event_t& event) {
 }
 
 // The window, detail, count and data of the record, by its type.
-XEvent fields(const xcb_generic_event_t& event) {
+ServerEvent fields(const xcb_generic_event_t& event) {
     switch (event.response_type & 0x7f) {
     case XCB_BUTTON_PRESS: {
         const auto& press = as<xcb_button_press_event_t>(event);
@@ -55,44 +53,41 @@ XEvent fields(const xcb_generic_event_t& event) {
 
 } // namespace
 
-XEvent decode_event(const xcb_generic_event_t& event) {
-    XEvent decoded = fields(event);
+ServerEvent decode_event(const xcb_generic_event_t& event) {
+    ServerEvent decoded = fields(event);
     decoded.sent = (event.response_type & 0x80) != 0;
     return decoded;
 }
 
-std::expected<std::optional<XEvent>, Error> poll_event(EventReader& reader, bool read_socket) {
+std::expected<std::optional<ServerEvent>, Error> poll_event(EventReader& reader, bool read_socket) {
     if (reader.held)
         return std::exchange(reader.held, std::nullopt);
-    xcb_connection_t* connection = reader.dock.connection.get();
+    xcb_connection_t* connection = reader.display.connection.get();
     XcbReply<xcb_generic_event_t> event(xcb_poll_for_queued_event(connection));
     if (!event && read_socket)
         event.reset(xcb_poll_for_event(connection));
     if (event)
         return decode_event(*event);
     // Either the queue is empty or the connection broke while reading.
-    if (int code = xcb_connection_has_error(connection); code != 0)
-        return std::unexpected(connection_error(code));
+    if (auto intact = check_connection(connection); !intact)
+        return std::unexpected(intact.error());
     return std::nullopt;
 }
 
 bool holds_events(EventReader& reader) {
     if (!reader.held) {
         XcbReply<xcb_generic_event_t> event(
-            xcb_poll_for_queued_event(reader.dock.connection.get()));
+            xcb_poll_for_queued_event(reader.display.connection.get()));
         if (event)
             reader.held = decode_event(*event);
     }
     return reader.held.has_value();
 }
 
-std::expected<void, Error> flush_requests(const DockWindow& dock) {
-    xcb_connection_t* connection = dock.connection.get();
-    if (xcb_flush(connection) > 0)
-        return {};
-    return std::unexpected(connection_error(xcb_connection_has_error(connection)));
+std::expected<void, Error> flush_requests(const XDisplay& display) {
+    return flush_connection(display.connection.get());
 }
 
-int connection_descriptor(const DockWindow& dock) {
-    return xcb_get_file_descriptor(dock.connection.get());
+int connection_descriptor(const XDisplay& display) {
+    return xcb_get_file_descriptor(display.connection.get());
 }

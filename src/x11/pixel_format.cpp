@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "x11/pixel_format.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -106,17 +107,27 @@ std::uint32_t server_pixel(const PixelPacking& packing, Rgb color) {
 }
 
 void pack_pixels(const PixelPacking& packing, std::span<std::uint8_t> bytes) {
-    if (packing.as_is)
+    if (!packing.as_is)
+        pack_pixels(packing, bytes, bytes);
+}
+
+void pack_pixels(const PixelPacking& packing, std::span<const std::uint8_t> pixels,
+                 std::span<std::uint8_t> packed) {
+    const std::size_t count = std::min(pixels.size(), packed.size()) / 4;
+    if (packing.as_is) {
+        if (pixels.data() != packed.data())
+            std::memcpy(packed.data(), pixels.data(), count * 4);
         return;
-    const std::size_t count = bytes.size() / 4;
-    std::uint8_t* p = bytes.data();
-    for (std::size_t i = 0; i < count; ++i, p += 4) {
+    }
+    const std::uint8_t* from = pixels.data();
+    std::uint8_t* to = packed.data();
+    for (std::size_t i = 0; i < count; ++i, from += 4, to += 4) {
         std::uint32_t value;
-        std::memcpy(&value, p, 4);
+        std::memcpy(&value, from, 4);
         value = packing.red[(value >> 16) & 0xff] | packing.green[(value >> 8) & 0xff] |
                 packing.blue[value & 0xff];
         if (packing.swap_bytes)
             value = std::byteswap(value);
-        std::memcpy(p, &value, 4);
+        std::memcpy(to, &value, 4);
     }
 }

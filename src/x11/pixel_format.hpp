@@ -52,3 +52,8 @@ std::uint32_t server_pixel(const PixelPacking& packing, Rgb color);
 // Rewrites host-order 0x00RRGGBB pixels, 4 bytes each, as the server's image
 // bytes. Nothing to do when `packing.as_is`.
 void pack_pixels(const PixelPacking& packing, std::span<std::uint8_t> bytes);
+
+// The same from `pixels` into `packed`, which is as long (and may be the
+// very same bytes); copied as they are when `packing.as_is`.
+void pack_pixels(const PixelPacking& packing, std::span<const std::uint8_t> pixels,
+                 std::span<std::uint8_t> packed);

@@ -10,48 +10,11 @@
 #include "x11/wm_hints.hpp"
 #include "x11/xcb_util.hpp"
 
-namespace {
-
-// The connection's error, when sending or flushing has broken it.
-Error broken_connection(xcb_connection_t* connection) {
-    return connection_error(xcb_connection_has_error(connection));
-}
-
-std::expected<void, Error> check_connection(xcb_connection_t* connection) {
-    if (xcb_connection_has_error(connection))
-        return std::unexpected(broken_connection(connection));
-    return {};
-}
-
-} // namespace
-
-PopupPlacement place_popup(std::int32_t dock_x, std::int32_t dock_y, std::int32_t dock_width,
-                           std::int32_t width, std::int32_t height, std::int32_t screen_width,
-                           std::int32_t screen_height) {
-    PopupPlacement place;
-    std::int32_t right = dock_x + dock_width + POPUP_GAP;
-    place.x = right + width <= screen_width ? right : dock_x - width - POPUP_GAP;
-    if (dock_y + height <= screen_height) {
-        place.y = dock_y;
-    } else {
-        place.y = screen_height - height;
-        // The frame's bottom, not its title bar, goes to the screen's bottom.
-        place.gravity = SOUTH_WEST_GRAVITY;
-    }
-    if (place.x < 0)
-        place.x = 0;
-    if (place.y < 0) {
-        place.y = 0;
-        place.gravity = NORTH_WEST_GRAVITY;
-    }
-    return place;
-}
-
 PopupPlacement place_popup_in(std::int32_t dock_x, std::int32_t dock_y, std::int32_t dock_width,
-                              std::int32_t width, std::int32_t height, ScreenArea area,
-                              std::int32_t title_room) {
-    const std::int32_t outer_width = width + 2 * POPUP_BORDER_WIDTH;
-    const std::int32_t outer_height = height + 2 * POPUP_BORDER_WIDTH;
+                              std::int32_t width, std::int32_t height, std::int32_t border,
+                              ScreenArea area, std::int32_t title_room) {
+    const std::int32_t outer_width = width + 2 * border;
+    const std::int32_t outer_height = height + 2 * border;
     const std::int32_t right_edge = area.x + area.width;
     const std::int32_t bottom_edge = area.y + area.height;
 
@@ -92,16 +55,18 @@ std::array<std::uint32_t, 18> popup_size_hints(PopupPlacement place, std::uint16
     return hints.words();
 }
 
-std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, PixelBuffer& face,
-                                       PopupPlacement place) {
-    xcb_connection_t* connection = dock.connection.get();
-    const xcb_screen_t* screen = dock.screen;
+std::expected<Popup, Error> open_popup(XDisplay& display, const PopupWindowPlan& plan,
+                                       const PixelBuffer& face) {
+    xcb_connection_t* connection = display.connection.get();
+    const xcb_screen_t* screen = display.screen;
+    const AtomTable& atoms = display.atoms;
 
     Popup popup;
     popup.width = static_cast<std::uint16_t>(face.width);
     popup.height = static_cast<std::uint16_t>(face.height);
     // A place beyond what the protocol carries (a screen changing meanwhile)
     // is held at its edge; the window manager moves it on.
+    PopupPlacement place = plan.place;
     place.x = std::clamp(place.x, std::int32_t{INT16_MIN}, std::int32_t{INT16_MAX});
     place.y = std::clamp(place.y, std::int32_t{INT16_MIN}, std::int32_t{INT16_MAX});
 
@@ -110,14 +75,14 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, Pixel
 
     const std::uint32_t values[] = {
         screen->black_pixel,
-        server_pixel(dock.packing, border),
+        server_pixel(display.packing, plan.border),
         0, // override-redirect: False, sent explicitly
         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE |
             XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE,
     };
     xcb_create_window(
-        connection, dock.root_depth, popup.window, screen->root, static_cast<std::int16_t>(place.x),
-        static_cast<std::int16_t>(place.y), popup.width, popup.height, POPUP_BORDER_WIDTH,
+        connection, display.depth, popup.window, screen->root, static_cast<std::int16_t>(place.x),
+        static_cast<std::int16_t>(place.y), popup.width, popup.height, plan.border_width,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
         values);
@@ -126,44 +91,26 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, Pixel
     // Transient for the window that carries the dock's properties (the dock
     // window itself, unless its dock shows an icon window).
     replace_property(connection, popup.window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                     &dock.leader);
-
-    auto window_type = intern_atom(connection, "_NET_WM_WINDOW_TYPE");
-    if (!window_type)
-        return pass_error(window_type);
-    auto dialog_type = intern_atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG");
-    if (!dialog_type)
-        return pass_error(dialog_type);
-    replace_property(connection, popup.window, *window_type, XCB_ATOM_ATOM, 32, 1, &*dialog_type);
-
-    auto protocols = intern_atom(connection, "WM_PROTOCOLS");
-    if (!protocols)
-        return pass_error(protocols);
-    auto delete_window = intern_atom(connection, "WM_DELETE_WINDOW");
-    if (!delete_window)
-        return pass_error(delete_window);
-    replace_property(connection, popup.window, *protocols, XCB_ATOM_ATOM, 32, 1, &*delete_window);
+                     &plan.transient_for);
+    replace_property(connection, popup.window, atoms.net_wm_window_type, XCB_ATOM_ATOM, 32, 1,
+                     &atoms.net_wm_window_type_dialog);
+    replace_property(connection, popup.window, atoms.wm_protocols, XCB_ATOM_ATOM, 32, 1,
+                     &atoms.wm_delete_window);
 
     // A passing window: no entry in a taskbar or pager, and a window manager
     // that reads the Motif hints offers moving and closing it, nothing more
     // (no maximize button for a window of fixed size).
     {
-        static constexpr std::array<std::string_view, 4> names{
-            "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-            "_MOTIF_WM_HINTS"};
-        auto atoms = intern_atoms(connection, names);
-        if (!atoms)
-            return pass_error(atoms);
-        const auto [state, skip_taskbar, skip_pager, motif] = *atoms;
-        const std::array<xcb_atom_t, 2> states{skip_taskbar, skip_pager};
-        replace_property(connection, popup.window, state, XCB_ATOM_ATOM, 32,
+        const std::array<xcb_atom_t, 2> states{atoms.net_wm_state_skip_taskbar,
+                                               atoms.net_wm_state_skip_pager};
+        replace_property(connection, popup.window, atoms.net_wm_state, XCB_ATOM_ATOM, 32,
                          static_cast<std::uint32_t>(states.size()), states.data());
         const MotifHints manners{
             .flags = MOTIF_HINT_FUNCTIONS,
             .functions = MOTIF_FUNCTION_MOVE | MOTIF_FUNCTION_CLOSE,
         };
         const auto words = manners.words();
-        replace_property(connection, popup.window, motif, motif, 32,
+        replace_property(connection, popup.window, atoms.motif_wm_hints, atoms.motif_wm_hints, 32,
                          static_cast<std::uint32_t>(words.size()), words.data());
     }
 
@@ -178,12 +125,10 @@ std::expected<Popup, Error> open_popup(const DockWindow& dock, Rgb border, Pixel
                      static_cast<std::uint32_t>(hints.size()), hints.data());
 
     xcb_map_window(connection, popup.window);
-    if (xcb_flush(connection) <= 0)
-        return std::unexpected(broken_connection(connection));
+    if (auto flushed = flush_connection(connection); !flushed)
+        return pass_error(flushed);
 
-    auto painted =
-        upload_image(connection, popup.window, popup.gc, dock.root_depth, dock.packing, face);
-    if (!painted)
+    if (auto painted = upload(display, {popup.window, popup.gc}, face); !painted)
         return pass_error(painted);
     return popup;
 }
@@ -200,7 +145,5 @@ std::expected<void, Error> close_popup(xcb_connection_t* connection, std::option
     xcb_destroy_window(connection, closing.window);
     if (auto sent = check_connection(connection); !sent)
         return sent;
-    if (xcb_flush(connection) <= 0)
-        return std::unexpected(broken_connection(connection));
-    return {};
+    return flush_connection(connection);
 }

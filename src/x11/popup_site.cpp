@@ -203,11 +203,12 @@ PopupSpace popup_space(const PopupSite& site) {
 }
 
 PopupPlacement place_popup_at(const PopupSite& site, const PopupSpace& space, std::int32_t width,
-                              std::int32_t height, std::int32_t title_room) {
+                              std::int32_t height, std::int32_t border_width,
+                              std::int32_t title_room) {
     const ScreenArea dock = site.dock;
     const ScreenArea holder = site.holder;
     const ScreenArea area = space.area;
-    const std::int32_t border = 2 * POPUP_BORDER_WIDTH;
+    const std::int32_t border = 2 * border_width;
 
     if (space.side == PopupSide::Beside) {
         // The usual rule beside the dock, with the holder's edges counted as
@@ -215,8 +216,8 @@ PopupPlacement place_popup_at(const PopupSite& site, const PopupSpace& space, st
         const std::int64_t left = std::min<std::int64_t>(dock.x, holder.x + POPUP_GAP - border);
         const std::int64_t right = std::max(right_of(dock), right_of(holder) - POPUP_GAP);
         return place_popup_in(static_cast<std::int32_t>(left), dock.y,
-                              static_cast<std::int32_t>(right - left), width, height, area,
-                              title_room);
+                              static_cast<std::int32_t>(right - left), width, height, border_width,
+                              area, title_room);
     }
 
     const std::int64_t outer_width = std::int64_t{width} + border;
@@ -264,19 +265,39 @@ double popup_scale(std::optional<double> dpi) {
     return std::clamp(*dpi / BASE_DPI, 1.0, MAX_POPUP_SCALE);
 }
 
-std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock) {
-    xcb_connection_t* connection = dock.connection.get();
-    const xcb_window_t root = dock.screen->root;
+std::expected<PopupSite, Error> read_popup_site(XDisplay& display, xcb_window_t dock_window) {
+    xcb_connection_t* connection = display.connection.get();
+    const xcb_window_t root = display.screen->root;
+    AtomTable& atoms = display.atoms;
+
+    // The work area's two properties, or, while their atoms are missing,
+    // whether a window manager has made them meanwhile.
+    struct CardinalsQuery {
+        xcb_atom_t& atom;
+        std::uint32_t count;
+        std::string_view name;
+        std::optional<xcb_get_property_cookie_t> property{};
+        std::optional<xcb_intern_atom_cookie_t> lookup{};
+    };
+    const auto ask_cardinals = [&](CardinalsQuery& query) {
+        if (query.atom != XCB_ATOM_NONE)
+            query.property = xcb_get_property(connection, 0, root, query.atom, XCB_ATOM_CARDINAL, 0,
+                                              query.count);
+        else
+            query.lookup = ask_existing_atom(connection, query.name);
+    };
+    CardinalsQuery workarea_query{atoms.net_workarea, MAX_WORKAREA_VALUES, "_NET_WORKAREA"};
+    CardinalsQuery desktop_query{atoms.net_current_desktop, 1, "_NET_CURRENT_DESKTOP"};
 
     // Everything that does not depend on another answer, in one go.
     const MonitorQuery monitor_query = ask_monitors(connection, root);
-    const auto dock_geometry_cookie = xcb_get_geometry(connection, dock.window);
+    const auto dock_geometry_cookie = xcb_get_geometry(connection, dock_window);
     const auto dock_position_cookie =
-        xcb_translate_coordinates(connection, dock.window, root, 0, 0);
+        xcb_translate_coordinates(connection, dock_window, root, 0, 0);
     const auto root_geometry_cookie = xcb_get_geometry(connection, root);
-    const auto dock_tree_cookie = xcb_query_tree(connection, dock.window);
-    const auto workarea_atom_cookie = ask_existing_atom(connection, "_NET_WORKAREA");
-    const auto desktop_atom_cookie = ask_existing_atom(connection, "_NET_CURRENT_DESKTOP");
+    const auto dock_tree_cookie = xcb_query_tree(connection, dock_window);
+    ask_cardinals(workarea_query);
+    ask_cardinals(desktop_query);
     const auto resources_cookie = xcb_get_property(connection, 0, root, XCB_ATOM_RESOURCE_MANAGER,
                                                    XCB_ATOM_STRING, 0, MAX_RESOURCE_WORDS);
 
@@ -289,8 +310,16 @@ std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock) {
         xcb_translate_coordinates_reply(connection, dock_position_cookie, &raw_error));
     XcbReply<xcb_generic_error_t> position_error(raw_error);
     auto root_geometry = take_reply(xcb_get_geometry_reply, connection, root_geometry_cookie);
-    auto workarea_atom = take_reply(xcb_intern_atom_reply, connection, workarea_atom_cookie);
-    auto desktop_atom = take_reply(xcb_intern_atom_reply, connection, desktop_atom_cookie);
+    // An atom found now is asked for at once, with the walk up to the holder.
+    for (CardinalsQuery* query : {&workarea_query, &desktop_query}) {
+        if (!query->lookup)
+            continue;
+        auto found = take_reply(xcb_intern_atom_reply, connection, *query->lookup);
+        if (found && found->atom != XCB_ATOM_NONE) {
+            query->atom = found->atom;
+            ask_cardinals(*query);
+        }
+    }
     auto resources = take_reply(xcb_get_property_reply, connection, resources_cookie);
 
     PopupSite site;
@@ -303,30 +332,19 @@ std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock) {
     site.dock = {position->dst_x, position->dst_y, geometry->width + 2 * geometry->border_width,
                  geometry->height + 2 * geometry->border_width};
     // The screen as it is now: a resize since start-up shows in the root's size.
-    site.screen = {0, 0, dock.screen->width_in_pixels, dock.screen->height_in_pixels};
+    site.screen = {0, 0, display.screen->width_in_pixels, display.screen->height_in_pixels};
     if (root_geometry)
         site.screen = {0, 0, root_geometry->width, root_geometry->height};
     site.dpi = xft_dpi(text_of(resources.get()));
-
-    // The work area's two properties go out before the walk up to the holder.
-    const auto ask_cardinals =
-        [&](const XcbReply<xcb_intern_atom_reply_t>& atom,
-            std::uint32_t count) -> std::optional<xcb_get_property_cookie_t> {
-        if (!atom || atom->atom == XCB_ATOM_NONE)
-            return std::nullopt;
-        return xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, count);
-    };
-    const auto workarea_cookie = ask_cardinals(workarea_atom, MAX_WORKAREA_VALUES);
-    const auto desktop_cookie = ask_cardinals(desktop_atom, 1);
     site.holder = holder_of(connection, root, site.dock, dock_tree_cookie);
 
     XcbReply<xcb_get_property_reply_t> workarea, desktop;
-    if (workarea_cookie)
-        workarea = take_reply(xcb_get_property_reply, connection, *workarea_cookie);
-    if (desktop_cookie)
-        desktop = take_reply(xcb_get_property_reply, connection, *desktop_cookie);
-    if (int code = xcb_connection_has_error(connection); code != 0)
-        return std::unexpected(connection_error(code));
+    if (workarea_query.property)
+        workarea = take_reply(xcb_get_property_reply, connection, *workarea_query.property);
+    if (desktop_query.property)
+        desktop = take_reply(xcb_get_property_reply, connection, *desktop_query.property);
+    if (auto intact = check_connection(connection); !intact)
+        return std::unexpected(intact.error());
 
     std::optional<std::uint32_t> current;
     if (const auto value = cardinals_of(desktop.get()); !value.empty())
@@ -337,6 +355,6 @@ std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock) {
     return site;
 }
 
-void prefetch_randr(const DockWindow& dock) {
-    xcb_prefetch_extension_data(dock.connection.get(), &xcb_randr_id);
+void prefetch_randr(const XDisplay& display) {
+    xcb_prefetch_extension_data(display.connection.get(), &xcb_randr_id);
 }

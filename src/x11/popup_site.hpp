@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "x11/dock_window.hpp"
+#include "x11/display.hpp"
 #include "x11/popup.hpp"
 #include "x11/work_area.hpp"
 
@@ -52,13 +52,13 @@ struct PopupSpace {
 // (bottom half), unless nothing is left there.
 PopupSpace popup_space(const PopupSite& site);
 
-// Places a popup of width x height (its border outside) in `space`: beside
+// Places a popup of width x height (its border of `border` outside) in `space`: beside
 // the dock by the usual rule (right of it if that fits, else left, top edges
 // aligned unless the frame with `title_room` for a title bar runs off the
 // bottom) but clear of the holder, or below or above a row holder with the
 // left edges aligned; always pulled wholly inside the space, border included.
 PopupPlacement place_popup_at(const PopupSite& site, const PopupSpace& space, std::int32_t width,
-                              std::int32_t height, std::int32_t title_room);
+                              std::int32_t height, std::int32_t border, std::int32_t title_room);
 
 // The value of the Xft.dpi resource in RESOURCE_MANAGER text, when it is a
 // number; the last of several lines wins, as in a resource database.
@@ -68,12 +68,15 @@ std::optional<double> xft_dpi(std::string_view resources);
 // usable dpi (missing, not a number, zero or negative).
 double popup_scale(std::optional<double> dpi);
 
-// Reads the site with the requests sent together in a few rounds. Fails when
-// the connection breaks or the dock's own geometry cannot be had; the other
-// facts fall back to the whole screen (no monitors, no holder, no dpi).
-std::expected<PopupSite, Error> read_popup_site(const DockWindow& dock);
+// Reads the site of `dock_window` with the requests sent together: one round
+// trip, and one more for each window between the dock and the root (a slit,
+// a frame) and for a work-area atom that a window manager made since the
+// display opened (kept in the atom table from then on). Fails when the
+// connection breaks or the dock's own geometry cannot be had; the other facts
+// fall back to the whole screen (no monitors, no holder, no dpi).
+std::expected<PopupSite, Error> read_popup_site(XDisplay& display, xcb_window_t dock_window);
 
 // Asks whether the server has RandR, so that the answer is there by the time
 // the first popup opens. (The root's ConfigureNotify, which tells that the
 // screen changed size, comes with ROOT_EVENT_MASK, selected with the display.)
-void prefetch_randr(const DockWindow& dock);
+void prefetch_randr(const XDisplay& display);

@@ -25,10 +25,16 @@ std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(rows, 1, height));
 }
 
-std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
-                                        xcb_gcontext_t gc, std::uint8_t depth,
-                                        const PixelPacking& packing, PixelBuffer& buffer) {
-    pack_pixels(packing, buffer.bytes);
+std::expected<void, Error> upload(XDisplay& display, ImageTarget target,
+                                  const PixelBuffer& buffer) {
+    xcb_connection_t* connection = display.connection.get();
+    const std::uint8_t* bytes = buffer.bytes.data();
+    if (!display.packing.as_is) {
+        // The scratch buffer keeps its memory once it is large enough.
+        display.image_scratch.resize(buffer.bytes.size());
+        pack_pixels(display.packing, buffer.bytes, display.image_scratch);
+        bytes = display.image_scratch.data();
+    }
     const std::size_t row_bytes = std::size_t{buffer.width} * 4;
     // The server's full maximum is asked for only when the image is too long for
     // the ordinary length form, as the client library itself would; it was
@@ -44,20 +50,13 @@ std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window
     std::uint32_t y = 0;
     do {
         const std::uint32_t rows = std::min(band, buffer.height - y);
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target.window, target.gc,
                       static_cast<std::uint16_t>(buffer.width), static_cast<std::uint16_t>(rows), 0,
-                      static_cast<std::int16_t>(y), 0, depth,
-                      static_cast<std::uint32_t>(row_bytes * rows),
-                      buffer.bytes.data() + row_bytes * y);
+                      static_cast<std::int16_t>(y), 0, display.depth,
+                      static_cast<std::uint32_t>(row_bytes * rows), bytes + row_bytes * y);
         y += rows;
         // The destination row is a signed 16-bit offset; rows further down than
         // that cannot be addressed and keep the window's background.
     } while (y < buffer.height && y <= std::numeric_limits<std::int16_t>::max());
-    const int flushed = xcb_flush(connection);
-    const int code = xcb_connection_has_error(connection);
-    if (code != 0)
-        return std::unexpected(connection_error(code));
-    if (flushed <= 0)
-        return std::unexpected(system_error("the X connection failed while sending an image"));
-    return {};
+    return flush_connection(connection);
 }

@@ -9,7 +9,13 @@
 
 #include "base/error.hpp"
 #include "drawing/pixel_buffer.hpp"
-#include "x11/pixel_format.hpp"
+#include "x11/display.hpp"
+
+// A window that shows pictures, with the graphics context its images use.
+struct ImageTarget {
+    xcb_window_t window = 0;
+    xcb_gcontext_t gc = 0;
+};
 
 // How many whole rows of `width` 32-bit pixels one PutImage may carry: all
 // `height` rows when the image fits one request, fewer otherwise, at least one.
@@ -20,10 +26,7 @@ std::uint32_t put_image_rows(std::uint32_t width, std::uint32_t height,
                              std::uint32_t short_max_units, std::uint32_t max_units);
 
 // The buffer at (0, 0) in one PutImage, or, when it does not fit one request,
-// in several of whole rows from the top down; then a flush. The pixels are
-// first packed in place into the screen's format (see pack_pixels), so the
-// buffer is spent afterwards: every picture is painted afresh before its
-// upload.
-std::expected<void, Error> upload_image(xcb_connection_t* connection, xcb_window_t window,
-                                        xcb_gcontext_t gc, std::uint8_t depth,
-                                        const PixelPacking& packing, PixelBuffer& buffer);
+// in several of whole rows from the top down; then a flush. A screen that
+// does not take the picture's bytes as they are gets them converted in the
+// display's scratch buffer; the picture itself is left as it is.
+std::expected<void, Error> upload(XDisplay& display, ImageTarget target, const PixelBuffer& buffer);

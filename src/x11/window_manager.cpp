@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "x11/window_manager.hpp"
 
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -82,16 +81,6 @@ RunningWindowManager identify_from(std::optional<xcb_window_t> check,
     else if (noticeboard == check)
         running.kind = WindowManagerKind::WindowMaker;
     return running;
-}
-
-std::expected<WindowManagerAtoms, Error> intern_window_manager_atoms(xcb_connection_t* connection) {
-    static constexpr std::array<std::string_view, 3> names{
-        "_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME", "_WINDOWMAKER_NOTICEBOARD"};
-    auto atoms = intern_atoms(connection, names);
-    if (!atoms)
-        return pass_error(atoms);
-    return WindowManagerAtoms{
-        .supporting_wm_check = (*atoms)[0], .net_wm_name = (*atoms)[1], .noticeboard = (*atoms)[2]};
 }
 
 void watch_root_properties(xcb_connection_t* connection, xcb_window_t root) {

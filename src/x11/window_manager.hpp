@@ -16,7 +16,7 @@
 // window; every other one (or none) is Other.
 enum class WindowManagerKind { Other, WindowMaker, IceWm };
 
-// The atoms the question needs, interned once.
+// The atoms the question needs (interned with the display's atom table).
 struct WindowManagerAtoms {
     xcb_atom_t supporting_wm_check = XCB_ATOM_NONE; // _NET_SUPPORTING_WM_CHECK
     xcb_atom_t net_wm_name = XCB_ATOM_NONE;         // _NET_WM_NAME
@@ -45,8 +45,6 @@ RunningWindowManager identify_from(std::optional<xcb_window_t> check,
                                    std::optional<xcb_window_t> check_of_check,
                                    std::optional<std::string_view> name,
                                    std::optional<xcb_window_t> noticeboard);
-
-std::expected<WindowManagerAtoms, Error> intern_window_manager_atoms(xcb_connection_t* connection);
 
 // Asks for PropertyNotify on the root, so that a window manager that starts
 // or is replaced later is seen. Sent without waiting.

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The part of the screen a window manager leaves to ordinary windows (its
-// _NET_WORKAREA for the current desktop), read when the popup opens.
+// _NET_WORKAREA for the current desktop), read with the popup's site.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
-
-#include "base/error.hpp"
-#include "x11/dock_window.hpp"
 
 struct ScreenArea {
     std::int32_t x = 0;
@@ -27,8 +23,3 @@ struct ScreenArea {
 ScreenArea work_area_from(std::optional<std::uint32_t> desktop,
                           std::span<const std::uint32_t> workarea, std::uint16_t screen_width,
                           std::uint16_t screen_height);
-
-// Asks the server for the two properties (two round trips: the atoms, then
-// both properties at once) and returns the work area; a property of another
-// type or format counts as missing. Fails only with a broken connection.
-std::expected<ScreenArea, Error> read_work_area(const DockWindow& dock);

@@ -53,16 +53,16 @@ Error request_error(xcb_connection_t* connection, std::string_view request,
     return system_error(std::move(text));
 }
 
-std::expected<xcb_atom_t, Error> intern_atom(xcb_connection_t* connection, std::string_view name) {
-    auto cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
-    xcb_generic_error_t* raw_error = nullptr;
-    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, &raw_error));
-    XcbReply<xcb_generic_error_t> error(raw_error);
-    if (!reply)
-        return std::unexpected(
-            request_error(connection, "InternAtom \"" + std::string(name) + "\"", error.get()));
-    return reply->atom;
+std::expected<void, Error> check_connection(xcb_connection_t* connection) {
+    if (int code = xcb_connection_has_error(connection); code != 0)
+        return std::unexpected(connection_error(code));
+    return {};
+}
+
+std::expected<void, Error> flush_connection(xcb_connection_t* connection) {
+    if (xcb_flush(connection) > 0)
+        return {};
+    return std::unexpected(connection_error(xcb_connection_has_error(connection)));
 }
 
 void replace_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,

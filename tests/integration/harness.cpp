@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "harness.hpp"
-#include "x11/dock_window.hpp"
+#include "x11/display.hpp"
+#include "x11/xcb_util.hpp"
 
 #include <gtest/gtest.h>
 

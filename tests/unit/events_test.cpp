@@ -11,52 +11,53 @@
 
 namespace {
 
-constexpr XId ROOT = 0x3b1;
-constexpr XId DOCK = 0x200001;
-constexpr XId INPUT = 0x200003;
-constexpr XId POPUP = 0x200005;
-constexpr XId OTHER = 0x400001;
-constexpr XId WM_DELETE = 301;
-constexpr XId OTHER_ATOM = 302;
-constexpr XId ICON = 0x200007;        // the icon window, in that form
-constexpr XId CHECK = 0x600002;       // the check window of the window manager the dock is made for
-constexpr XId CHECK_ATOM = 303;       // _NET_SUPPORTING_WM_CHECK
-constexpr XId NOTICEBOARD_ATOM = 304; // _WINDOWMAKER_NOTICEBOARD
+constexpr ResourceId ROOT = 0x3b1;
+constexpr ResourceId DOCK = 0x200001;
+constexpr ResourceId INPUT = 0x200003;
+constexpr ResourceId POPUP = 0x200005;
+constexpr ResourceId OTHER = 0x400001;
+constexpr ResourceId WM_DELETE = 301;
+constexpr ResourceId OTHER_ATOM = 302;
+constexpr ResourceId ICON = 0x200007; // the icon window, in that form
+constexpr ResourceId CHECK =
+    0x600002; // the check window of the window manager the dock is made for
+constexpr ResourceId CHECK_ATOM = 303;       // _NET_SUPPORTING_WM_CHECK
+constexpr ResourceId NOTICEBOARD_ATOM = 304; // _WINDOWMAKER_NOTICEBOARD
 
-XEvent button(XId window, std::uint8_t detail) {
+ServerEvent button(ResourceId window, std::uint8_t detail) {
     return {.kind = EventKind::ButtonPress, .window = window, .detail = detail};
 }
 
-XEvent key(XId window, std::uint8_t code) {
+ServerEvent key(ResourceId window, std::uint8_t code) {
     return {.kind = EventKind::KeyPress, .window = window, .detail = code};
 }
 
-XEvent focus_out(XId window) {
+ServerEvent focus_out(ResourceId window) {
     return {.kind = EventKind::FocusOut, .window = window};
 }
 
-XEvent client_message(XId window, XId first_word) {
+ServerEvent client_message(ResourceId window, ResourceId first_word) {
     return {.kind = EventKind::ClientMessage, .window = window, .data0 = first_word};
 }
 
-XEvent destroyed(XId window) {
+ServerEvent destroyed(ResourceId window) {
     return {.kind = EventKind::DestroyNotify, .window = window};
 }
 
-XEvent property(XId window, XId atom) {
+ServerEvent property(ResourceId window, ResourceId atom) {
     return {.kind = EventKind::PropertyNotify, .window = window, .atom = atom};
 }
 
-XEvent expose(XId window, std::uint16_t count) {
+ServerEvent expose(ResourceId window, std::uint16_t count) {
     return {.kind = EventKind::Expose, .window = window, .count = count};
 }
 
-XEvent configured(XId window) {
+ServerEvent configured(ResourceId window) {
     return {.kind = EventKind::ConfigureNotify, .window = window};
 }
 
 // An event the monitor does not act on, about `window`.
-XEvent other(XId window) {
+ServerEvent other(ResourceId window) {
     return {.kind = EventKind::Other, .window = window};
 }
 
@@ -72,21 +73,21 @@ EventContext context(Situation s) {
     return {
         .dock_window = DOCK,
         .input_window = INPUT,
-        .icon_window = s.icon_dock ? ICON : XId{0},
-        .popup_window = s.popup_open ? POPUP : XId{0},
+        .icon_window = s.icon_dock ? ICON : ResourceId{0},
+        .popup_window = s.popup_open ? POPUP : ResourceId{0},
         .wm_delete_window = WM_DELETE,
         .has_left_click = s.left_click,
         .has_middle_click = s.middle_click,
         .root = ROOT,
         .wm_check_atom = CHECK_ATOM,
         .wm_noticeboard_atom = NOTICEBOARD_ATOM,
-        .wm_check_window = s.icon_dock ? CHECK : XId{0},
+        .wm_check_window = s.icon_dock ? CHECK : ResourceId{0},
     };
 }
 
 struct Row {
     std::string name;
-    XEvent event;
+    ServerEvent event;
     Situation situation;
     Action action;
 };
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The flag bit of events sent by another client is ignored.
         Row{"SentCloseMessageExits",
             [] {
-                XEvent e = client_message(DOCK, WM_DELETE);
+                ServerEvent e = client_message(DOCK, WM_DELETE);
                 e.sent = true;
                 return e;
             }(),

@@ -18,16 +18,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr XId DOCK = 0x200001;
-constexpr XId INPUT = 0x200002;
-constexpr XId WM_DELETE = 0x1a3;
-constexpr XId ROOT = 0x1d1;
-constexpr XId WM_CHECK = 0x1c4;    // the atom of the root's window-manager property
-constexpr XId NEW_DOCK = 0x200011; // the windows made anew for another window manager
-constexpr XId NEW_INPUT = 0x200012;
-constexpr XId NEW_ICON = 0x200013;
-constexpr XId POPUP = 0x400001;       // the popup a test starts with
-constexpr XId FIRST_POPUP = 0x500001; // the first one the fake opens
+constexpr ResourceId DOCK = 0x200001;
+constexpr ResourceId INPUT = 0x200002;
+constexpr ResourceId WM_DELETE = 0x1a3;
+constexpr ResourceId ROOT = 0x1d1;
+constexpr ResourceId WM_CHECK = 0x1c4;    // the atom of the root's window-manager property
+constexpr ResourceId NEW_DOCK = 0x200011; // the windows made anew for another window manager
+constexpr ResourceId NEW_INPUT = 0x200012;
+constexpr ResourceId NEW_ICON = 0x200013;
+constexpr ResourceId POPUP = 0x400001;       // the popup a test starts with
+constexpr ResourceId FIRST_POPUP = 0x500001; // the first one the fake opens
 constexpr std::uint8_t KEY_A = 38;
 
 // Records every effect as one line and answers as told.
@@ -39,7 +39,7 @@ struct RecordingEffects final : LoopEffects {
     bool commands_start = true;
     std::size_t commands_ended = 0; // what reap_commands answers
     Rgb reloaded_color{7, 7, 7};    // what a reload sets
-    XId next_window = FIRST_POPUP;
+    ResourceId next_window = FIRST_POPUP;
     bool form_changes = false; // what follow_window_manager finds
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings&) override {
@@ -95,13 +95,13 @@ struct RecordingEffects final : LoopEffects {
 
 // The events of one pass, handed out in order.
 struct ListedEvents final : LoopEvents {
-    std::deque<XEvent> events;
+    std::deque<ServerEvent> events;
     std::size_t taken = 0;
-    std::expected<std::optional<XEvent>, Error> next_event() override {
+    std::expected<std::optional<ServerEvent>, Error> next_event() override {
         if (events.empty())
             return std::nullopt;
         ++taken;
-        XEvent event = events.front();
+        ServerEvent event = events.front();
         events.pop_front();
         return event;
     }
@@ -110,25 +110,25 @@ struct ListedEvents final : LoopEvents {
 using Calls = std::vector<std::string>;
 const std::string POPUP_ID = std::to_string(POPUP);
 
-XEvent button(XId window, std::uint8_t detail) {
+ServerEvent button(ResourceId window, std::uint8_t detail) {
     return {.kind = EventKind::ButtonPress, .window = window, .detail = detail};
 }
-XEvent expose(XId window) {
+ServerEvent expose(ResourceId window) {
     return {.kind = EventKind::Expose, .window = window, .count = 0};
 }
-XEvent close_message(XId window) {
+ServerEvent close_message(ResourceId window) {
     return {.kind = EventKind::ClientMessage, .window = window, .data0 = WM_DELETE};
 }
-XEvent key(XId window, std::uint8_t code) {
+ServerEvent key(ResourceId window, std::uint8_t code) {
     return {.kind = EventKind::KeyPress, .window = window, .detail = code};
 }
-XEvent destroyed(XId window) {
+ServerEvent destroyed(ResourceId window) {
     return {.kind = EventKind::DestroyNotify, .window = window};
 }
-XEvent configured(XId window) {
+ServerEvent configured(ResourceId window) {
     return {.kind = EventKind::ConfigureNotify, .window = window};
 }
-XEvent property_changed(XId window, XId atom) {
+ServerEvent property_changed(ResourceId window, ResourceId atom) {
     return {.kind = EventKind::PropertyNotify, .window = window, .atom = atom};
 }
 
@@ -154,7 +154,7 @@ struct Loop {
 
     // One pass at `now`, woken as `wake` says, with `events` arrived.
     std::expected<Outcome, Error> pass(Wake wake, LoopClock::time_point now,
-                                       std::vector<XEvent> events = {}) {
+                                       std::vector<ServerEvent> events = {}) {
         ListedEvents listed;
         listed.events.assign(events.begin(), events.end());
         auto outcome = run_pass(state, effects, listed, {.wake = wake, .now = now});
@@ -164,7 +164,7 @@ struct Loop {
         return outcome;
     }
     // A pass woken by X input shortly after start-up, before any deadline.
-    std::expected<Outcome, Error> events(std::vector<XEvent> events) {
+    std::expected<Outcome, Error> events(std::vector<ServerEvent> events) {
         return pass({.x_input = true}, START + 10ms, std::move(events));
     }
     // Passes as the loop runs them with nothing else happening: each at the
@@ -462,7 +462,7 @@ TEST(LoopExit, OnlyTheCloseMessageSaysGoodbye) {
 
 struct Drain {
     std::string name;
-    std::vector<XEvent> events; // with the popup open
+    std::vector<ServerEvent> events; // with the popup open
     Calls calls;
     bool popup_stays_open;
     Outcome outcome = Outcome::Continue;
@@ -502,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
               {},
               true},
         Drain{"AFloodOfExposesIsOneRepaint",
-              std::vector<XEvent>(2000, expose(POPUP)),
+              std::vector<ServerEvent>(2000, expose(POPUP)),
               {"repaint_popup " + POPUP_ID + " red 0"},
               true},
         Drain{"ExposeAndReloadAreOneRepaintAndOneDockFrame",
@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Repaint {
     std::string name;
-    std::vector<XEvent> events; // with the popup open; every repaint fails
+    std::vector<ServerEvent> events; // with the popup open; every repaint fails
     bool ends;
 };
 

@@ -13,58 +13,6 @@
 
 namespace {
 
-struct PlacementCase {
-    const char* name;
-    std::int32_t dock_x, dock_y, dock_width;
-    std::int32_t width, height;
-    std::int32_t screen_width, screen_height;
-    std::int32_t want_x, want_y;
-    std::uint32_t want_gravity = NORTH_WEST_GRAVITY;
-};
-
-// The case as GoogleTest shows it: its name and figures, not its bytes.
-void PrintTo(const PlacementCase& c, std::ostream* os) {
-    *os << c.name << ": dock at " << c.dock_x << "," << c.dock_y << " width " << c.dock_width
-        << ", popup " << c.width << "x" << c.height << " on " << c.screen_width << "x"
-        << c.screen_height << " goes to " << c.want_x << "," << c.want_y;
-}
-
-class PlacePopup : public testing::TestWithParam<PlacementCase> {};
-
-TEST_P(PlacePopup, PutsThePopupBesideTheDockOnScreen) {
-    const auto& c = GetParam();
-    PopupPlacement got = place_popup(c.dock_x, c.dock_y, c.dock_width, c.width, c.height,
-                                     c.screen_width, c.screen_height);
-    EXPECT_EQ(got.x, c.want_x);
-    EXPECT_EQ(got.y, c.want_y);
-    EXPECT_EQ(got.gravity, c.want_gravity);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlacePopup,
-    testing::Values(
-        // 8 cores: H = 336, right of the dock with the 4-pixel gap.
-        PlacementCase{"RightOfDock", 0, 0, 96, 480, 336, 1920, 1080, 100, 0},
-        // Exactly touching the right screen edge still fits.
-        PlacementCase{"RightEdgeExactFit", 1340, 10, 96, 480, 336, 1920, 1080, 1440, 10},
-        PlacementCase{"FlippedLeft", 1824, 0, 96, 480, 336, 1920, 1080, 1340, 0},
-        // A window manager puts the frame's bottom, not its title bar, there.
-        PlacementCase{"BottomClamped", 0, 900, 96, 480, 336, 1920, 1080, 100, 744,
-                      SOUTH_WEST_GRAVITY},
-        // Bottom edge exactly on the screen's bottom keeps the top edges aligned.
-        PlacementCase{"BottomExactFit", 0, 744, 96, 480, 336, 1920, 1080, 100, 744},
-        // Too narrow for either side: the left candidate is negative.
-        PlacementCase{"NegativeXBecomesZero", 100, 0, 96, 480, 336, 500, 1080, 0, 0},
-        // 64 cores: H = 1904 is taller than the screen; its top stays on it.
-        PlacementCase{"SixtyFourCores", 0, 300, 96, 480, 1904, 1920, 1080, 100, 0},
-        // A slit on the top edge: the frame's top, title bar included, goes
-        // to the dock's top rather than above the screen.
-        PlacementCase{"TopRightSlit", 1182, 2, 96, 480, 252, 1280, 1024, 698, 2},
-        PlacementCase{"TopLeftSlit", 2, 2, 96, 480, 252, 1280, 1024, 102, 2},
-        // A dock partly off screen to the left (negative root position).
-        PlacementCase{"DockOffScreenLeft", -50, -20, 96, 220, 112, 1024, 768, 50, 0}),
-    [](const testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
-
 TEST(PopupSize, HeightGrowsByTwentyEightPerCore) {
     EXPECT_EQ(popup_height(0), 112);
     EXPECT_EQ(popup_height(8), 336);
@@ -131,7 +79,8 @@ TEST(PlacePopupInArea, StaysWhollyInsideTheArea) {
              Case{"DockAboveTheArea", 0, 0, {0, 30, 1920, 1050}, 68, 30, NORTH_WEST_GRAVITY},
          }) {
         SCOPED_TRACE(c.name);
-        const PopupPlacement got = place_popup_in(c.dock_x, c.dock_y, 64, 558, 1008, c.area, 32);
+        const PopupPlacement got =
+            place_popup_in(c.dock_x, c.dock_y, 64, 558, 1008, POPUP_LAYOUT_BORDER, c.area, 32);
         EXPECT_EQ(got.x, c.want_x);
         EXPECT_EQ(got.y, c.want_y);
         EXPECT_EQ(got.gravity, c.want_gravity);
@@ -141,10 +90,11 @@ TEST(PlacePopupInArea, StaysWhollyInsideTheArea) {
         EXPECT_LE(got.y + 1010, c.area.y + c.area.height);
     }
     // Wider than the room on either side of the dock: pulled onto the area.
-    EXPECT_EQ(place_popup_in(1800, 0, 64, 1780, 1037, full, 32).x, 16);
-    EXPECT_EQ(place_popup_in(900, 0, 64, 1780, 1037, full, 32).x, 0);
+    EXPECT_EQ(place_popup_in(1800, 0, 64, 1780, 1037, POPUP_LAYOUT_BORDER, full, 32).x, 16);
+    EXPECT_EQ(place_popup_in(900, 0, 64, 1780, 1037, POPUP_LAYOUT_BORDER, full, 32).x, 0);
     // A dock in a strut right of the area: left of it, inside the area.
-    EXPECT_EQ(place_popup_in(1900, 0, 20, 558, 1008, {0, 0, 1800, 1080}, 32).x, 1800 - 560);
+    EXPECT_EQ(place_popup_in(1900, 0, 20, 558, 1008, POPUP_LAYOUT_BORDER, {0, 0, 1800, 1080}, 32).x,
+              1800 - 560);
 }
 
 TEST(WorkArea, TheCurrentDesktopsAreaOrTheScreen) {

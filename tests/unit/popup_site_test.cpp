@@ -29,7 +29,32 @@ PopupSite in_slit(std::int32_t x, std::int32_t y, ScreenArea screen = SCREEN) {
 }
 
 PopupPlacement place(const PopupSite& site, std::int32_t width, std::int32_t height) {
-    return place_popup_at(site, popup_space(site), width, height, 32);
+    return place_popup_at(site, popup_space(site), width, height, POPUP_LAYOUT_BORDER, 32);
+}
+
+// The popup's first placement rule, on the whole screen with nothing around
+// the dock: right of the dock if it fits on the screen, else left of it; top
+// edges aligned unless that runs off the bottom; never negative; the border
+// not counted.
+PopupPlacement first_rule(std::int32_t dock_x, std::int32_t dock_y, std::int32_t dock_width,
+                          std::int32_t width, std::int32_t height, std::int32_t screen_width,
+                          std::int32_t screen_height) {
+    PopupPlacement place;
+    const std::int32_t right = dock_x + dock_width + 4;
+    place.x = right + width <= screen_width ? right : dock_x - width - 4;
+    if (dock_y + height <= screen_height) {
+        place.y = dock_y;
+    } else {
+        place.y = screen_height - height;
+        place.gravity = SOUTH_WEST_GRAVITY;
+    }
+    if (place.x < 0)
+        place.x = 0;
+    if (place.y < 0) {
+        place.y = 0;
+        place.gravity = NORTH_WEST_GRAVITY;
+    }
+    return place;
 }
 
 TEST(DockMonitor, TheSmallestMonitorHoldingTheDocksCentreElseTheScreen) {
@@ -81,7 +106,7 @@ TEST(PlacePopupAt, OneDockInAVerticalSlitIsPlacedAsEver) {
         const PopupSite site = in_slit(c.dock_x, c.dock_y);
         EXPECT_EQ(popup_space(site).side, PopupSide::Beside);
         const PopupPlacement got = place(site, 480, 252);
-        const PopupPlacement today = place_popup(c.dock_x, c.dock_y, 96, 480, 252, 1280, 1024);
+        const PopupPlacement today = first_rule(c.dock_x, c.dock_y, 96, 480, 252, 1280, 1024);
         EXPECT_EQ(got.x, today.x);
         if (c.dock_y + 254 + 32 <= 1024) {
             EXPECT_EQ(got.y, today.y);

@@ -9,7 +9,7 @@
 
 #include <xcb/xcb.h>
 
-#include "x11/xcb_util.hpp"
+#include "x11/event.hpp"
 
 namespace {
 
@@ -112,7 +112,7 @@ xcb_generic_event_t of_type(std::uint8_t type) {
 struct Row {
     std::string name;
     xcb_generic_event_t record;
-    XEvent decoded;
+    ServerEvent decoded;
 };
 
 std::ostream& operator<<(std::ostream& os, const Row& row) {
@@ -122,8 +122,8 @@ std::ostream& operator<<(std::ostream& os, const Row& row) {
 class EventDecoder : public ::testing::TestWithParam<Row> {};
 
 TEST_P(EventDecoder, KeepsWhatTheTableReads) {
-    const XEvent got = decode_event(GetParam().record);
-    const XEvent& want = GetParam().decoded;
+    const ServerEvent got = decode_event(GetParam().record);
+    const ServerEvent& want = GetParam().decoded;
     EXPECT_EQ(got.kind, want.kind);
     EXPECT_EQ(got.window, want.window);
     EXPECT_EQ(got.detail, want.detail);
