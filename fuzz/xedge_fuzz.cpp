@@ -264,7 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 failed = "opening the display failed: " + display.error().text;
                 return;
             }
-            prefetch_randr(*display);
             // No window manager answers the fake server's questions: the plain form.
             DockWindow dock;
             if (auto made = create_dock_windows(*display, dock,

@@ -57,8 +57,6 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
         return report_fatal_error(dock.error());
     const std::uint32_t size = dock->size;
 
-    prefetch_randr(*display);
-
     CpuSampler sampler;
     cache_dock_face_glyphs(*font, size, size);
 

@@ -12,6 +12,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/bigreq.h>
+#include <xcb/randr.h>
 
 #include "base/unique_fd.hpp"
 #include "x11/xcb_util.hpp"
@@ -253,9 +255,12 @@ ScreenSize screen_size(const XDisplay& display) {
 std::expected<XDisplay, Error> open_display_on(XcbConnection connection, const xcb_screen_t& screen,
                                                bool slit_atom) {
     xcb_connection_t* c = connection.get();
-    // Frames of 256 pixels and more need the extended request length; ask for
-    // it now so that the first large PutImage never waits on the server.
-    xcb_prefetch_maximum_request_length(c);
+    // The extensions the program uses are asked after at once, so that their
+    // answers come back with the atoms' in one round trip: BIG-REQUESTS, which
+    // frames of 256 pixels and more need, and RandR, which the popup's monitor
+    // comes from. A reply that came later, once the loop runs, would wake it.
+    xcb_prefetch_extension_data(c, &xcb_big_requests_id);
+    xcb_prefetch_extension_data(c, &xcb_randr_id);
     const xcb_setup_t* setup = xcb_get_setup(c);
 
     XDisplay display;
@@ -288,6 +293,10 @@ std::expected<XDisplay, Error> open_display_on(XcbConnection connection, const x
     if (!atoms)
         return pass_error(atoms);
     display.atoms = *atoms;
+    // The extended request length is switched on now, with what BIG-REQUESTS
+    // answered; its reply arrives during the next round trip, so the first
+    // large PutImage never waits on the server.
+    xcb_prefetch_maximum_request_length(c);
     watch_root_properties(c, screen.root);
     return display;
 }

@@ -354,7 +354,3 @@ std::expected<PopupSite, Error> read_popup_site(XDisplay& display, xcb_window_t 
                                     static_cast<std::uint16_t>(site.screen.height));
     return site;
 }
-
-void prefetch_randr(const XDisplay& display) {
-    xcb_prefetch_extension_data(display.connection.get(), &xcb_randr_id);
-}

@@ -75,8 +75,3 @@ double popup_scale(std::optional<double> dpi);
 // connection breaks or the dock's own geometry cannot be had; the other facts
 // fall back to the whole screen (no monitors, no holder, no dpi).
 std::expected<PopupSite, Error> read_popup_site(XDisplay& display, xcb_window_t dock_window);
-
-// Asks whether the server has RandR, so that the answer is there by the time
-// the first popup opens. (The root's ConfigureNotify, which tells that the
-// screen changed size, comes with ROOT_EVENT_MASK, selected with the display.)
-void prefetch_randr(const XDisplay& display);

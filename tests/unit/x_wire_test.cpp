@@ -39,7 +39,6 @@ XDisplay open_on(FakeXServer& server) {
         ADD_FAILURE() << display.error().text;
         return {};
     }
-    prefetch_randr(*display);
     return std::move(*display);
 }
 
