@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.hpp"
+#include "base/rgb.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 
