@@ -11,12 +11,13 @@
 #include <iostream>
 #include <thread>
 
-#include "../tests/support/busy_sampler.hpp"
+#include "../tests/support/busy_figures.hpp"
 #include "../tests/support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
+#include "frame/face_input.hpp"
 #include "x11/pixel_format.hpp"
 
 namespace {
@@ -54,11 +55,11 @@ const Font& font_for(std::int64_t cached) {
 void BM_paint_dock_face(benchmark::State& state) {
     const Font& font = font_for(state.range(1));
     const auto size = static_cast<std::uint32_t>(state.range(0));
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
     }
@@ -91,11 +92,11 @@ void BM_dock_frame(benchmark::State& state) {
     const Font& font = bench_font();
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const PixelPacking packing = bench_packing(state.range(1));
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         pack_pixels(packing, buffer.bytes);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
@@ -111,14 +112,14 @@ void BM_dock_frame_after_pause(benchmark::State& state) {
     const Font& font = font_for(state.range(1));
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const PixelPacking packing = bench_packing(24);
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
-    paint_dock_face(buffer, font, settings, sampler);
+    paint_dock_face(buffer, font, palette, figures);
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         auto start = std::chrono::steady_clock::now();
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         pack_pixels(packing, buffer.bytes);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
@@ -153,12 +154,12 @@ BENCHMARK(BM_pack_pixels)->Apply(sizes_and_depths);
 void BM_paint_popup_face(benchmark::State& state) {
     const Font& font = font_for(state.range(1));
     const auto cores = static_cast<std::size_t>(state.range(0));
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(cores);
-    const PopupLayout layout = layout_popup(font, cores, sampler.load, 1920, 1080);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(cores);
+    const PopupLayout layout = layout_popup(font, cores, figures.load, 1920, 1080);
     for (auto _ : state) {
         PixelBuffer buffer(layout.width, layout.height);
-        paint_popup_face(buffer, font, settings, sampler, layout);
+        paint_popup_face(buffer, font, palette, figures, layout);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
     }

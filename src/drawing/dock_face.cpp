@@ -148,10 +148,6 @@ FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_vie
     return fitted;
 }
 
-const BevelScheme& bevel_scheme(const Settings& settings) {
-    return is_zenburn_theme(settings.theme) ? ZENBURN_BEVEL : DEFAULT_BEVEL;
-}
-
 std::array<BevelRing, BEVEL_RINGS> bevel_rings(const BevelScheme& scheme) {
     std::array<BevelRing, BEVEL_RINGS> rings;
     for (int k = 0; k < BEVEL_RINGS; ++k) {
@@ -203,17 +199,15 @@ void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t
 
 namespace {
 
-// What a face with this geometry shows for these settings and figures.
-DockFaceShown shown_on(const DockGeometry& g, const Settings& settings, const CpuSampler& sampler) {
+// What a face with this geometry shows for these colours and figures.
+DockFaceShown shown_on(const DockGeometry& g, const Palette& palette, const Figures& figures) {
     return DockFaceShown{
-        .percent = format_percent(sampler.usage),
+        .percent = format_percent(figures.usage),
         .bar_fill =
-            round_to_i32_saturating(sampler.usage * static_cast<double>(g.bar_inner_width) / 100.0),
-        .loads = {format_load(sampler.load[0]), format_load(sampler.load[1]),
-                  format_load(sampler.load[2])},
-        .main = settings.color,
-        .dim = settings.dim_color,
-        .bevel = &bevel_scheme(settings),
+            round_to_i32_saturating(figures.usage * static_cast<double>(g.bar_inner_width) / 100.0),
+        .loads = {format_load(figures.load[0]), format_load(figures.load[1]),
+                  format_load(figures.load[2])},
+        .palette = palette,
     };
 }
 
@@ -221,8 +215,8 @@ DockFaceShown shown_on(const DockGeometry& g, const Settings& settings, const Cp
 void paint_shown(PixelBuffer& buffer, const Font& font, const DockGeometry& g,
                  const DockFaceShown& shown) {
     const std::int32_t w = static_cast<std::int32_t>(buffer.width);
-    const Rgb main = shown.main;
-    const Rgb dim = shown.dim;
+    const Rgb main = shown.palette.main;
+    const Rgb dim = shown.palette.dim;
 
     clear_buffer(buffer);
 
@@ -261,27 +255,27 @@ void paint_shown(PixelBuffer& buffer, const Font& font, const DockGeometry& g,
     row("5m", shown.loads[1], dim, dim, g.small_px, g.row3_y);
     row("15m", shown.loads[2], dim, dim, g.small_px, g.row4_y);
 
-    draw_bevel(buffer, *shown.bevel);
+    draw_bevel(buffer, shown.palette.bevel);
 }
 
 } // namespace
 
-DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Settings& settings,
-                              const CpuSampler& sampler) {
-    return shown_on(dock_geometry(width, height), settings, sampler);
+DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Palette& palette,
+                              const Figures& figures) {
+    return shown_on(dock_geometry(width, height), palette, figures);
 }
 
-void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                                const CpuSampler& sampler, std::optional<DockFaceShown>& last) {
-    DockFaceShown shown = dock_face_shown(buffer.width, buffer.height, settings, sampler);
+void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Palette& palette,
+                                const Figures& figures, std::optional<DockFaceShown>& last) {
+    DockFaceShown shown = dock_face_shown(buffer.width, buffer.height, palette, figures);
     if (last && *last == shown)
         return;
     paint_shown(buffer, font, fitted_dock_geometry(font, buffer.width, buffer.height), shown);
     last = std::move(shown);
 }
 
-void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                     const CpuSampler& sampler) {
+void paint_dock_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
+                     const Figures& figures) {
     const DockGeometry g = fitted_dock_geometry(font, buffer.width, buffer.height);
-    paint_shown(buffer, font, g, shown_on(g, settings, sampler));
+    paint_shown(buffer, font, g, shown_on(g, palette, figures));
 }

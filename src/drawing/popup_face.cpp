@@ -36,13 +36,13 @@ std::string format_load_line(const std::array<double, 3>& loads) {
            format_load(loads[2]);
 }
 
-std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler) {
-    return popup_entries(settings, sampler, single_column_layout(0, 0, sampler.cores.size()));
+std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures) {
+    return popup_entries(palette, figures, single_column_layout(0, 0, figures.cores.size()));
 }
 
-std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler,
+std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures,
                                       const PopupLayout& layout) {
-    const std::size_t cores = sampler.cores.size();
+    const std::size_t cores = figures.cores.size();
     const std::size_t shown = std::min(cores, layout.shown);
     const bool more = layout.hidden > 0 && cores > shown;
     std::vector<PopupEntry> entries;
@@ -51,17 +51,17 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
     const auto scaled = [&](std::int32_t length) { return popup_scaled(length, layout.scale); };
     std::int32_t y = scaled(POPUP_FACE_FIRST_Y);
     const auto add_text = [&](std::string text) {
-        entries.push_back({false, std::move(text), settings.color, y, scaled(POPUP_FACE_TEXT_X),
+        entries.push_back({false, std::move(text), palette.main, y, scaled(POPUP_FACE_TEXT_X),
                            static_cast<float>(popup_scaled(HEADER_TEXT_PX, layout.scale))});
         y += scaled(POPUP_FACE_TEXT_ADVANCE);
     };
 
-    add_text("CPU Usage:   " + format_percent(sampler.usage));
-    add_text(format_load_line(sampler.load));
+    add_text("CPU Usage:   " + format_percent(figures.usage));
+    add_text(format_load_line(figures.load));
     entries.back().shrink_to_fit = true;
     entries.push_back({true,
                        {},
-                       settings.dim_color,
+                       palette.dim,
                        y + scaled(POPUP_FACE_SEPARATOR_OFFSET),
                        scaled(POPUP_FACE_TEXT_X)});
     y += scaled(POPUP_FACE_SEPARATOR_ADVANCE);
@@ -75,12 +75,12 @@ std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler
             return;
         const std::int32_t x = layout.column_x[column];
         const std::int32_t value_right = value.empty() ? 0 : x + layout.value_right;
-        entries.push_back({false, std::move(text), settings.color,
+        entries.push_back({false, std::move(text), palette.main,
                            top + static_cast<std::int32_t>(k % rows) * layout.core_advance, x,
                            static_cast<float>(layout.core_px), std::move(value), value_right});
     };
     for (std::size_t k = 0; k < shown; ++k) {
-        const double usage = sampler.cores[k].usage;
+        const double usage = figures.cores[k];
         if (layout.value_right > 0)
             add_cell(k, format_core_label(k, layout.index_digits), format_percent(usage));
         else
@@ -121,18 +121,18 @@ std::pair<float, float> size_to_fit(const Font& font, const PopupEntry& entry, s
 
 } // namespace
 
-void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                      const CpuSampler& sampler) {
-    paint_popup_face(buffer, font, settings, sampler,
-                     single_column_layout(0, 0, sampler.cores.size()));
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
+                      const Figures& figures) {
+    paint_popup_face(buffer, font, palette, figures,
+                     single_column_layout(0, 0, figures.cores.size()));
 }
 
-void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                      const CpuSampler& sampler, const PopupLayout& layout) {
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
+                      const Figures& figures, const PopupLayout& layout) {
     clear_buffer(buffer);
     const std::int32_t right =
         static_cast<std::int32_t>(buffer.width) - popup_scaled(13, layout.scale);
-    for (const PopupEntry& entry : popup_entries(settings, sampler, layout)) {
+    for (const PopupEntry& entry : popup_entries(palette, figures, layout)) {
         if (entry.separator) {
             draw_hline(buffer, entry.x, right, entry.y, entry.color);
             continue;
@@ -148,17 +148,17 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& set
 }
 
 std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
-                                            const Font& font, const Settings& settings,
-                                            const CpuSampler& sampler) {
-    return popup_face_image(single_column_layout(width, height, sampler.cores.size()), font,
-                            settings, sampler);
+                                            const Font& font, const Palette& palette,
+                                            const Figures& figures) {
+    return popup_face_image(single_column_layout(width, height, figures.cores.size()), font,
+                            palette, figures);
 }
 
 std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, const Font& font,
-                                            const Settings& settings, const CpuSampler& sampler) {
+                                            const Palette& palette, const Figures& figures) {
     try {
         PixelBuffer buffer(layout.width, layout.height);
-        paint_popup_face(buffer, font, settings, sampler, layout);
+        paint_popup_face(buffer, font, palette, figures, layout);
         return buffer;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

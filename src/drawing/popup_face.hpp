@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.hpp"
+#include "drawing/face_input.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "drawing/popup_layout.hpp"
-#include "sampling/cpu_sampler.hpp"
 
 // Fixed layout of the popup: every text at 24 px from x 12, the first at y 12.
 inline constexpr float POPUP_FACE_TEXT_PX = 24.0f;
@@ -70,25 +69,25 @@ std::string format_load_line(const std::array<double, 3>& loads);
 
 // The total, the loads, the separator and one line per core, in drawing order,
 // the cores in one column.
-std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler);
+std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures);
 // The same placed by `layout`: the cores it shows in its columns, and its
 // "+N more" cell when it leaves cores out.
-std::vector<PopupEntry> popup_entries(const Settings& settings, const CpuSampler& sampler,
+std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures,
                                       const PopupLayout& layout);
 
 // Draws the whole face into a buffer of the popup's size (no X involved), the
 // cores in one column, or placed by `layout`.
-void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                      const CpuSampler& sampler);
-void paint_popup_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                      const CpuSampler& sampler, const PopupLayout& layout);
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
+                      const Figures& figures);
+void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
+                      const Figures& figures, const PopupLayout& layout);
 
 // A fresh buffer of width x height with the face painted into it, or nothing
 // when there is not enough memory for it (a popup for thousands of cores under
 // a tight memory limit).
 std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
-                                            const Font& font, const Settings& settings,
-                                            const CpuSampler& sampler);
+                                            const Font& font, const Palette& palette,
+                                            const Figures& figures);
 // The same at the layout's size, placed by it.
 std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, const Font& font,
-                                            const Settings& settings, const CpuSampler& sampler);
+                                            const Palette& palette, const Figures& figures);

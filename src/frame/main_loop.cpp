@@ -13,6 +13,7 @@
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
+#include "frame/face_input.hpp"
 #include "frame/process_control.hpp"
 #include "frame/waiter.hpp"
 #include "x11/event.hpp"
@@ -77,7 +78,8 @@ class DockEffects final : public LoopEffects {
     std::expected<void, Error> refresh_dock(const Settings& settings) override {
         // The same figures are the same face: the buffer still holds it, and
         // only the upload (the same request as ever) is needed.
-        paint_dock_face_if_changed(loop_.buffer, loop_.font, settings, loop_.sampler, painted_);
+        paint_dock_face_if_changed(loop_.buffer, loop_.font, palette_of(settings),
+                                   figures_of(loop_.sampler), painted_);
         auto uploaded = upload_image(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
                                      loop_.dock.root_depth, loop_.dock.packing, loop_.buffer);
         // Converted in place for the server: the next frame is painted afresh.
@@ -116,7 +118,8 @@ class DockEffects final : public LoopEffects {
     // The open popup's face from the current figures; nothing when memory
     // for it is short.
     std::optional<PixelBuffer> popup_face(const Settings& settings) const {
-        return popup_face_image(layout_, loop_.font, settings, loop_.sampler);
+        return popup_face_image(layout_, loop_.font, palette_of(settings),
+                                figures_of(loop_.sampler));
     }
 
     Monitor& loop_;

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "../support/blown_font.hpp"
-#include "../support/busy_sampler.hpp"
+#include "../support/busy_figures.hpp"
 #include "../support/child_process.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
+#include "frame/face_input.hpp"
 
 #include FT_BBOX_H
 #include FT_OUTLINE_H
@@ -371,8 +372,7 @@ TEST_F(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
         auto end = test_support::run_in_child(
             [&] {
                 PixelBuffer buffer(size, size);
-                CpuSampler sampler("/nonexistent/stat", "/nonexistent/loadavg");
-                paint_dock_face(buffer, *blown, Settings::defaults(), sampler);
+                paint_dock_face(buffer, *blown, palette_of(Settings::defaults()), Figures{});
                 // The square reaches every corner inside the bevel.
                 std::int64_t inner = 4, outer = size - 5;
                 for (auto [x, y] :
@@ -460,6 +460,7 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
         for (std::optional<std::string> theme : {std::optional<std::string>{}, {"zenburn"}}) {
             Settings settings = Settings::defaults();
             settings.theme = theme;
+            const Palette palette = palette_of(settings);
             auto compare = [&](const std::string& what, auto paint) {
                 cached->glyphs = GlyphCache{};
                 PixelBuffer reference = paint(*uncached);
@@ -472,17 +473,17 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
                 expect_within_bounds(cached->glyphs);
             };
             std::string name = std::string(c.name) + (theme ? ", zenburn" : ", default theme");
-            const CpuSampler sampler = test_support::busy_sampler(8);
+            const Figures figures = test_support::busy_figures(8);
             for (std::uint32_t size : {64u, 96u, 128u, 1024u})
                 compare(name + ", dock " + std::to_string(size), [&](const Font& font) {
                     PixelBuffer buffer(size, size);
-                    paint_dock_face(buffer, font, settings, sampler);
+                    paint_dock_face(buffer, font, palette, figures);
                     return buffer;
                 });
             compare(name + ", popup", [&](const Font& font) {
-                PopupSize popup = popup_size(font, sampler.cores.size());
+                PopupSize popup = popup_size(font, figures.cores.size());
                 PixelBuffer buffer(popup.width, popup.height);
-                paint_popup_face(buffer, font, settings, sampler);
+                paint_popup_face(buffer, font, palette, figures);
                 return buffer;
             });
             // Texts cut by every edge of a small buffer, and measured. The
@@ -554,18 +555,18 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
     auto uncached = parse_font(std::move(*bytes));
     ASSERT_TRUE(filled && uncached);
     uncached->glyphs.enabled = false;
-    struct Figures {
+    struct Sample {
         double usage;
         std::array<double, 3> load;
     };
     // Between them, every digit in the usage or the first load, and in the
     // other two. (Figures too wide for their row, which are drawn smaller, take
     // glyphs of other sizes.)
-    const Figures figures[] = {{0.0, {0.0, 0.01, 0.1}},
-                               {12.3, {1.23, 45.67, 23.12}},
-                               {45.6, {3.45, 6.78, 9.01}},
-                               {78.9, {67.89, 56.78, 98.76}},
-                               {100.0, {12.34, 78.90, 0.5}}};
+    const Sample samples[] = {{0.0, {0.0, 0.01, 0.1}},
+                              {12.3, {1.23, 45.67, 23.12}},
+                              {45.6, {3.45, 6.78, 9.01}},
+                              {78.9, {67.89, 56.78, 98.76}},
+                              {100.0, {12.34, 78.90, 0.5}}};
     // (Not 48 pixels, below the smallest face: there two-digit loads are too
     // wide for their row beside "LOAD".)
     for (std::uint32_t size : {64u, 80u, 96u, 128u}) {
@@ -574,13 +575,13 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
         const std::size_t entries = filled->glyphs.glyphs.size();
         const std::size_t cached_bytes = filled->glyphs.bytes;
         EXPECT_GT(entries, 0u) << size;
-        for (const Figures& f : figures) {
-            CpuSampler sampler = test_support::busy_sampler(2);
-            sampler.usage = f.usage;
-            sampler.load = f.load;
+        for (const Sample& f : samples) {
+            Figures figures = test_support::busy_figures(2);
+            figures.usage = f.usage;
+            figures.load = f.load;
             PixelBuffer a(size, size), b(size, size);
-            paint_dock_face(a, *filled, Settings::defaults(), sampler);
-            paint_dock_face(b, *uncached, Settings::defaults(), sampler);
+            paint_dock_face(a, *filled, palette_of(Settings::defaults()), figures);
+            paint_dock_face(b, *uncached, palette_of(Settings::defaults()), figures);
             EXPECT_TRUE(a.bytes == b.bytes) << size << ", usage " << f.usage;
         }
         EXPECT_EQ(filled->glyphs.glyphs.size(), entries) << size;
@@ -603,11 +604,11 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
     ASSERT_TRUE(streamed && in_memory);
     streamed->glyphs.enabled = false;
     in_memory->glyphs.enabled = false;
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Figures figures = test_support::busy_figures(8);
     for (std::uint32_t size : {64u, 96u, 1024u}) {
         PixelBuffer a(size, size), b(size, size);
-        paint_dock_face(a, *streamed, Settings::defaults(), sampler);
-        paint_dock_face(b, *in_memory, Settings::defaults(), sampler);
+        paint_dock_face(a, *streamed, palette_of(Settings::defaults()), figures);
+        paint_dock_face(b, *in_memory, palette_of(Settings::defaults()), figures);
         EXPECT_TRUE(a.bytes == b.bytes) << size;
     }
     PixelBuffer a(480, 400), b(480, 400);
@@ -635,17 +636,17 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
     auto streamed = parse_font(std::move(*opened));
     auto in_memory = parse_font(std::move(*bytes));
     ASSERT_TRUE(streamed && in_memory);
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
     auto dock = [&](const Font& font) {
         PixelBuffer buffer(96, 96);
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         return buffer.bytes;
     };
     auto popup = [&](const Font& font) {
-        PopupSize size = popup_size(font, sampler.cores.size());
+        PopupSize size = popup_size(font, figures.cores.size());
         PixelBuffer buffer(size.width, size.height);
-        paint_popup_face(buffer, font, settings, sampler);
+        paint_popup_face(buffer, font, palette, figures);
         return buffer.bytes;
     };
     for (Font* font : {&*streamed, &*in_memory}) {
@@ -676,7 +677,7 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
     auto bytes = read_font_file(test_support::TEST_FONT_PATH);
     auto reference = parse_font(std::move(*bytes));
     ASSERT_TRUE(reference);
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Figures figures = test_support::busy_figures(8);
     const auto size = std::filesystem::file_size(path);
     const std::function<void()> changes[] = {
         [&] { std::filesystem::resize_file(path, 4096); },
@@ -695,13 +696,13 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
         ASSERT_TRUE(close_idle_face(*font));
         change();
         PixelBuffer a(96, 96), b(96, 96);
-        paint_dock_face(a, *font, Settings::defaults(), sampler);
-        paint_dock_face(b, *reference, Settings::defaults(), sampler);
+        paint_dock_face(a, *font, palette_of(Settings::defaults()), figures);
+        paint_dock_face(b, *reference, palette_of(Settings::defaults()), figures);
         EXPECT_TRUE(a.bytes == b.bytes);
         auto popup = [&](const Font& from) {
-            PopupSize size = popup_size(from, sampler.cores.size());
+            PopupSize size = popup_size(from, figures.cores.size());
             PixelBuffer shown(size.width, size.height);
-            paint_popup_face(shown, from, Settings::defaults(), sampler);
+            paint_popup_face(shown, from, palette_of(Settings::defaults()), figures);
             return shown.bytes;
         };
         EXPECT_FALSE(popup(*font) == popup(*reference));
