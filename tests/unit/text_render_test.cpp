@@ -312,7 +312,14 @@ TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
     // Text drawn into a buffer that holds it whole and, shifted, into a small
     // one that cuts its glyphs at every side and at every offset: the pixels
     // that land are the same. Whole-number origins: truncation toward zero
-    // would move a fractional one that turns negative.
+    // would move a fractional one that turns negative. The cut text is drawn
+    // with the glyph cache off, so that only the part of each glyph that
+    // lands is rasterized (a cached glyph is drawn from its whole bitmap).
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    ASSERT_TRUE(bytes);
+    auto uncached = parse_font(std::move(*bytes));
+    ASSERT_TRUE(uncached) << uncached.error().text;
+    uncached->glyphs.enabled = false;
     for (float px : {7.5f, 18.0f, 31.25f, 57.0f, 131.0f}) {
         PixelBuffer large(600, 240);
         draw_text(large, font(), "CPU 9%@g", WHITE, px, 20, 20);
@@ -320,7 +327,7 @@ TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
             for (std::int64_t dy : {-1, -9, -40}) {
                 PixelBuffer small(static_cast<std::uint32_t>(px) + 3,
                                   static_cast<std::uint32_t>(px / 2) + 2);
-                draw_text(small, font(), "CPU 9%@g", WHITE, px, float(20 + dx), float(20 + dy));
+                draw_text(small, *uncached, "CPU 9%@g", WHITE, px, float(20 + dx), float(20 + dy));
                 for (std::int64_t y = 0; y < small.height; ++y)
                     for (std::int64_t x = 0; x < small.width; ++x)
                         ASSERT_EQ(pixel(small, x, y), pixel(large, x - dx, y - dy))
@@ -328,6 +335,7 @@ TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
                             << y;
             }
     }
+    EXPECT_TRUE(uncached->glyphs.glyphs.empty());
 }
 
 TEST_F(TextDrawing, SizesThatAreNotUsableDrawAndMeasureNothing) {
