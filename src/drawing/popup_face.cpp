@@ -2,94 +2,10 @@
 #include "drawing/popup_face.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <new>
 #include <utility>
 
-#include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
-
-namespace {
-constexpr auto HEADER_TEXT_PX = static_cast<std::int32_t>(POPUP_FACE_TEXT_PX);
-} // namespace
-
-std::string format_core_label(std::size_t index, std::uint32_t digits) {
-    char text[24];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, index);
-    (void)ec;
-    std::string label = "Core ";
-    const auto length = static_cast<std::uint32_t>(end - text);
-    if (length < digits)
-        label.append(digits - length, ' ');
-    label.append(text, end);
-    label += ':';
-    return label;
-}
-
-std::string format_core_line(std::size_t index, double usage) {
-    return format_core_label(index, 2) + "     " + format_percent(usage);
-}
-
-std::string format_load_line(const std::array<double, 3>& loads) {
-    return "Load Avg:    " + format_load(loads[0]) + " " + format_load(loads[1]) + " " +
-           format_load(loads[2]);
-}
-
-std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures) {
-    return popup_entries(palette, figures, single_column_layout(0, 0, figures.cores.size()));
-}
-
-std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures,
-                                      const PopupLayout& layout) {
-    const std::size_t cores = figures.cores.size();
-    const std::size_t shown = std::min(cores, layout.shown);
-    const bool more = layout.hidden > 0 && cores > shown;
-    std::vector<PopupEntry> entries;
-    entries.reserve(3 + shown + (more ? 1 : 0));
-    // The header's lengths at the layout's scale (the design's at 1).
-    const auto scaled = [&](std::int32_t length) { return popup_scaled(length, layout.scale); };
-    std::int32_t y = scaled(POPUP_FACE_FIRST_Y);
-    const auto add_text = [&](std::string text) {
-        entries.push_back({false, std::move(text), palette.main, y, scaled(POPUP_FACE_TEXT_X),
-                           static_cast<float>(popup_scaled(HEADER_TEXT_PX, layout.scale))});
-        y += scaled(POPUP_FACE_TEXT_ADVANCE);
-    };
-
-    add_text("CPU Usage:   " + format_percent(figures.usage));
-    add_text(format_load_line(figures.load));
-    entries.back().shrink_to_fit = true;
-    entries.push_back({true,
-                       {},
-                       palette.dim,
-                       y + scaled(POPUP_FACE_SEPARATOR_OFFSET),
-                       scaled(POPUP_FACE_TEXT_X)});
-    y += scaled(POPUP_FACE_SEPARATOR_ADVANCE);
-
-    // Cell k: down the column first, then on to the next one.
-    const std::int32_t top = y;
-    const auto add_cell = [&](std::size_t k, std::string text, std::string value) {
-        const std::size_t rows = std::max<std::size_t>(layout.rows, 1);
-        const std::size_t column = k / rows;
-        if (column >= layout.column_x.size())
-            return;
-        const std::int32_t x = layout.column_x[column];
-        const std::int32_t value_right = value.empty() ? 0 : x + layout.value_right;
-        entries.push_back({false, std::move(text), palette.main,
-                           top + static_cast<std::int32_t>(k % rows) * layout.core_advance, x,
-                           static_cast<float>(layout.core_px), std::move(value), value_right});
-    };
-    for (std::size_t k = 0; k < shown; ++k) {
-        const double usage = figures.cores[k];
-        if (layout.value_right > 0)
-            add_cell(k, format_core_label(k, layout.index_digits), format_percent(usage));
-        else
-            add_cell(k, format_core_line(k, usage), {});
-    }
-    if (more)
-        add_cell(shown, more_cores_text(cores - shown), {});
-    return entries;
-}
 
 namespace {
 
@@ -163,31 +79,4 @@ std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, const Fon
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-}
-
-std::uint16_t popup_width(float sample_extent) {
-    // Truncation toward zero; negative and not-a-number give 0.
-    std::uint32_t extent = 0;
-    if (sample_extent >= 1.0f) {
-        extent = sample_extent >= 4294967296.0f ? std::numeric_limits<std::uint32_t>::max()
-                                                : static_cast<std::uint32_t>(sample_extent);
-    }
-    std::uint64_t width = std::uint64_t{extent} + POPUP_WIDTH_MARGIN;
-    if (width < POPUP_MIN_WIDTH)
-        width = POPUP_MIN_WIDTH;
-    if (width > std::numeric_limits<std::uint16_t>::max())
-        width = std::numeric_limits<std::uint16_t>::max();
-    return static_cast<std::uint16_t>(width);
-}
-
-std::uint16_t popup_height(std::size_t cores) {
-    std::uint64_t height = POPUP_BASE_HEIGHT + std::uint64_t{POPUP_CORE_HEIGHT} * cores;
-    if (height > std::numeric_limits<std::uint16_t>::max())
-        height = std::numeric_limits<std::uint16_t>::max();
-    return static_cast<std::uint16_t>(height);
-}
-
-PopupSize popup_size(const Font& font, std::size_t cores) {
-    return {popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX)),
-            popup_height(cores)};
 }
