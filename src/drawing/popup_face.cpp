@@ -38,12 +38,6 @@ std::pair<float, float> size_to_fit(const Font& font, const PopupEntry& entry, s
 } // namespace
 
 void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
-                      const Figures& figures) {
-    paint_popup_face(buffer, font, palette, figures,
-                     single_column_layout(0, 0, figures.cores.size()));
-}
-
-void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
                       const Figures& figures, const PopupLayout& layout) {
     clear_buffer(buffer);
     const std::int32_t right =
@@ -61,13 +55,6 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& pale
             draw_text_right(buffer, font, entry.value, entry.color, entry.px,
                             static_cast<float>(entry.value_right), static_cast<float>(entry.y));
     }
-}
-
-std::optional<PixelBuffer> popup_face_image(std::uint16_t width, std::uint16_t height,
-                                            const Font& font, const Palette& palette,
-                                            const Figures& figures) {
-    return popup_face_image(single_column_layout(width, height, figures.cores.size()), font,
-                            palette, figures);
 }
 
 std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, const Font& font,

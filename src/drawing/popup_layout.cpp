@@ -164,7 +164,8 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<d
     const std::int64_t room_width = std::int64_t{area_width} - 2 * POPUP_LAYOUT_BORDER;
     const std::int64_t room_height =
         std::int64_t{area_height} - 2 * POPUP_LAYOUT_BORDER - POPUP_TITLE_ALLOWANCE;
-    const PopupSize one_column{popup_header_width(font, loads, room_width), popup_height(cores)};
+    const PopupSize one_column{popup_header_width(font, loads, room_width),
+                               one_column_height(cores)};
     if (cores == 0 || (one_column.width <= room_width && one_column.height <= room_height)) {
         if (cores <= LINES_MAX_CORES)
             return single_column_layout(one_column.width, one_column.height, cores);
@@ -231,16 +232,16 @@ std::uint16_t popup_width(float sample_extent) {
     return static_cast<std::uint16_t>(width);
 }
 
-std::uint16_t popup_height(std::size_t cores) {
+std::uint16_t one_column_height(std::size_t cores) {
     std::uint64_t height = POPUP_BASE_HEIGHT + std::uint64_t{POPUP_CORE_HEIGHT} * cores;
     if (height > std::numeric_limits<std::uint16_t>::max())
         height = std::numeric_limits<std::uint16_t>::max();
     return static_cast<std::uint16_t>(height);
 }
 
-PopupSize popup_size(const Font& font, std::size_t cores) {
+PopupSize one_column_size(const Font& font, std::size_t cores) {
     return {popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX)),
-            popup_height(cores)};
+            one_column_height(cores)};
 }
 
 std::string format_core_label(std::size_t index, std::uint32_t digits) {
@@ -263,10 +264,6 @@ std::string format_core_line(std::size_t index, double usage) {
 std::string format_load_line(const std::array<double, 3>& loads) {
     return "Load Avg:    " + format_load(loads[0]) + " " + format_load(loads[1]) + " " +
            format_load(loads[2]);
-}
-
-std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures) {
-    return popup_entries(palette, figures, single_column_layout(0, 0, figures.cores.size()));
 }
 
 std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures,

@@ -34,15 +34,15 @@ inline constexpr std::uint32_t POPUP_CORE_HEIGHT = POPUP_FACE_TEXT_ADVANCE;
 
 // W from the sample's extent: truncated, plus the margin, at least the minimum.
 std::uint16_t popup_width(float sample_extent);
-// H for a number of cores.
-std::uint16_t popup_height(std::size_t cores);
+// The one-column popup's H for a number of cores.
+std::uint16_t one_column_height(std::size_t cores);
 
 struct PopupSize {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
 };
-// The size of the popup for this font and this many cores.
-PopupSize popup_size(const Font& font, std::size_t cores);
+// The size of the one-column popup for this font and this many cores.
+PopupSize one_column_size(const Font& font, std::size_t cores);
 
 // One line of the popup: a text with its layout origin's y, or the separator
 // with its row. A core cell in columns also has a value, drawn right-aligned
@@ -143,10 +143,8 @@ std::int32_t popup_scaled(std::int32_t length, double scale);
 // "+N more".
 std::string more_cores_text(std::size_t hidden);
 
-// The total, the loads, the separator and one line per core, in drawing order,
-// the cores in one column.
-std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures);
-// The same placed by `layout`: the cores it shows in its columns, and its
-// "+N more" cell when it leaves cores out.
+// The total, the loads, the separator and the cores `layout` shows (one line
+// each in the one-column popup, else cells in its columns) and its "+N more"
+// cell when it leaves cores out, in drawing order.
 std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures,
                                       const PopupLayout& layout);

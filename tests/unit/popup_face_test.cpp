@@ -35,6 +35,20 @@ Figures figures_with_cores(std::size_t cores, double usage = 12.5) {
     return f;
 }
 
+// The one-column popup's lines for these figures.
+std::vector<PopupEntry> one_column_entries(const Palette& palette, const Figures& figures) {
+    return popup_entries(palette, figures, single_column_layout(0, 0, figures.cores.size()));
+}
+
+// The one-column popup painted into `buffer`.
+void paint_one_column(PixelBuffer& buffer, const Font& font, const Palette& palette,
+                      const Figures& figures) {
+    paint_popup_face(buffer, font, palette, figures,
+                     single_column_layout(static_cast<std::uint16_t>(buffer.width),
+                                          static_cast<std::uint16_t>(buffer.height),
+                                          figures.cores.size()));
+}
+
 std::uint32_t face_height(std::size_t cores) {
     return 112 + 28 * static_cast<std::uint32_t>(cores);
 }
@@ -42,7 +56,7 @@ std::uint32_t face_height(std::size_t cores) {
 } // namespace
 
 TEST(PopupEntries, TextsOfTheSummaryAndCoreLines) {
-    const auto entries = popup_entries(popup_palette(), figures_with_cores(0, 12.5));
+    const auto entries = one_column_entries(popup_palette(), figures_with_cores(0, 12.5));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].text, "CPU Usage:   13%");
     EXPECT_EQ(entries[1].text, "Load Avg:    0.00 1.50 10.00");
@@ -60,14 +74,14 @@ TEST(PopupEntries, TextsOfTheSummaryAndCoreLines) {
     for (auto [usage, text] : {std::pair{99.5, "CPU Usage:   100%"},
                                {0.0, "CPU Usage:   0%"},
                                {-0.4, "CPU Usage:   0%"}})
-        EXPECT_EQ(popup_entries(popup_palette(), figures_with_cores(0, usage))[0].text, text);
+        EXPECT_EQ(one_column_entries(popup_palette(), figures_with_cores(0, usage))[0].text, text);
 }
 
 TEST(PopupEntries, RowsColoursAndOrderForAnyCoreCount) {
     for (std::size_t n : {0u, 8u, 100u}) {
         SCOPED_TRACE(n);
         const Figures figures = figures_with_cores(n);
-        const auto entries = popup_entries(popup_palette(), figures);
+        const auto entries = one_column_entries(popup_palette(), figures);
         ASSERT_EQ(entries.size(), 3 + n);
         EXPECT_EQ(entries[0].y, 12);
         EXPECT_EQ(entries[1].y, 40);
@@ -99,7 +113,7 @@ class PopupFace : public ::testing::Test {
 TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
     for (std::uint32_t width : {220u, 480u}) {
         PixelBuffer b(width, face_height(0));
-        paint_popup_face(b, *font_, popup_palette(), figures_with_cores(0));
+        paint_one_column(b, *font_, popup_palette(), figures_with_cores(0));
         for (std::uint32_t x = 0; x < width; ++x)
             ASSERT_EQ(picture::read_pixel(b, x, 72), x >= 12 && x <= width - 13 ? DIM : BLACK)
                 << width << " x " << x;
@@ -109,7 +123,7 @@ TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
     }
     // Too narrow for a separator: nothing on its row.
     PixelBuffer narrow(24, face_height(0));
-    paint_popup_face(narrow, *font_, popup_palette(), figures_with_cores(0));
+    paint_one_column(narrow, *font_, popup_palette(), figures_with_cores(0));
     for (std::uint32_t x = 0; x < 24; ++x)
         EXPECT_EQ(picture::read_pixel(narrow, x, 72), BLACK);
 }
@@ -121,7 +135,7 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
         SCOPED_TRACE(n);
         const std::uint32_t w = 480, h = face_height(n);
         PixelBuffer b(w, h);
-        paint_popup_face(b, *font_, popup_palette(), figures_with_cores(n));
+        paint_one_column(b, *font_, popup_palette(), figures_with_cores(n));
         // Top ink row and leftmost ink column of the line's first letter: the main-coloured
         // ink in rows [y0, y0 + 28) and columns [0, 26) (the "g" of the line above may
         // reach into the band further right).
@@ -159,7 +173,7 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
 
 TEST_F(PopupFace, LinesBeyondTheBufferAreClipped) {
     PixelBuffer b(200, 90);
-    paint_popup_face(b, *font_, popup_palette(), figures_with_cores(64));
+    paint_one_column(b, *font_, popup_palette(), figures_with_cores(64));
     EXPECT_EQ(picture::read_pixel(b, 20, 72), DIM);
 }
 
@@ -189,17 +203,18 @@ TEST_F(PopupFace, EveryCoreCountFitsEveryScreen) {
             SCOPED_TRACE(std::to_string(cores) + " cores on " + std::to_string(area.width) + "x" +
                          std::to_string(area.height));
             const PopupLayout layout = layout_popup(*font_, cores, LOADS, area.width, area.height);
-            const PopupSize today = popup_size(*font_, cores);
-            const bool today_fits = today.width + 2 <= area.width &&
-                                    today.height + 2 + POPUP_TITLE_ALLOWANCE <= area.height;
+            const PopupSize one_column = one_column_size(*font_, cores);
+            const bool one_column_fits =
+                one_column.width + 2 <= area.width &&
+                one_column.height + 2 + POPUP_TITLE_ALLOWANCE <= area.height;
             // The border and a title bar fit on the area.
             EXPECT_LE(layout.width + 2, area.width);
             EXPECT_LE(layout.height + 2 + POPUP_TITLE_ALLOWANCE, area.height);
-            if (today_fits) {
-                EXPECT_EQ(layout, single_column_layout(today.width, today.height, cores));
+            if (one_column_fits) {
+                EXPECT_EQ(layout, single_column_layout(one_column.width, one_column.height, cores));
             } else {
                 EXPECT_GT(layout.columns, 1u);
-                EXPECT_GE(layout.width, today.width); // the header still fits
+                EXPECT_GE(layout.width, one_column.width); // the header still fits
             }
             EXPECT_GE(layout.core_px, POPUP_MIN_CORE_PX);
             EXPECT_LE(layout.core_px, 24);
@@ -290,9 +305,10 @@ TEST_F(PopupFace, PaintFollowsTheLayout) {
     const Palette palette = palette_of(Settings::defaults());
     // Eight cores: the very picture of the one-column popup.
     const PopupLayout eight = layout_popup(*font_, 8, LOADS, 1920, 1080);
-    const PopupSize size = popup_size(*font_, 8);
+    const PopupSize size = one_column_size(*font_, 8);
     const auto laid_out = popup_face_image(eight, *font_, palette, busy_figures(8));
-    const auto usual = popup_face_image(size.width, size.height, *font_, palette, busy_figures(8));
+    const auto usual = popup_face_image(single_column_layout(size.width, size.height, 8), *font_,
+                                        palette, busy_figures(8));
     ASSERT_TRUE(laid_out && usual);
     EXPECT_EQ(laid_out->width, usual->width);
     EXPECT_EQ(laid_out->height, usual->height);
@@ -424,16 +440,16 @@ TEST_F(PopupFace, OneColumnOfMoreThanAHundredCoresHasCells) {
     EXPECT_EQ(l.columns, 1u);
     EXPECT_EQ(l.index_digits, 3u);
     EXPECT_GT(l.value_right, 0);
-    EXPECT_EQ(l.width, popup_size(*font_, 101).width);
-    EXPECT_EQ(l.height, popup_size(*font_, 101).height);
+    EXPECT_EQ(l.width, one_column_size(*font_, 101).width);
+    EXPECT_EQ(l.height, one_column_size(*font_, 101).height);
     const auto entries = popup_entries(popup_palette(), varied_figures(101), l);
     EXPECT_EQ(entries[3 + 7].text, "Core   7:");
     EXPECT_EQ(entries[3 + 100].text, "Core 100:");
     EXPECT_EQ(entries[3 + 100].value_right, 12 + l.value_right);
     // A hundred cores are still the lines of the one-column popup.
-    EXPECT_EQ(
-        layout_popup(*font_, 100, LOADS, 1920, 4000),
-        single_column_layout(popup_size(*font_, 100).width, popup_size(*font_, 100).height, 100));
+    EXPECT_EQ(layout_popup(*font_, 100, LOADS, 1920, 4000),
+              single_column_layout(one_column_size(*font_, 100).width,
+                                   one_column_size(*font_, 100).height, 100));
 }
 
 // Loads of 100 and more: the popup is as wide as its load line needs, and the
@@ -458,7 +474,7 @@ TEST_F(PopupFace, LoadsOfAHundredAndMoreAreShownWhole) {
         const PopupLayout l = layout_popup(*font_, 8, c.loads, 1920, 1080);
         EXPECT_FALSE(l.reflowed);
         const std::uint16_t want =
-            c.sample.empty() ? popup_size(*font_, 8).width : popup_width(extent(c.sample));
+            c.sample.empty() ? one_column_size(*font_, 8).width : popup_width(extent(c.sample));
         EXPECT_EQ(l.width, want);
         const auto face = popup_face_image(l, *font_, palette, varied_figures(8, c.loads));
         ASSERT_TRUE(face);

@@ -489,9 +489,11 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
                     return buffer;
                 });
             compare(name + ", popup", [&](const Font& font) {
-                PopupSize popup = popup_size(font, figures.cores.size());
+                const PopupSize popup = one_column_size(font, figures.cores.size());
                 PixelBuffer buffer(popup.width, popup.height);
-                paint_popup_face(buffer, font, palette, figures);
+                paint_popup_face(
+                    buffer, font, palette, figures,
+                    single_column_layout(popup.width, popup.height, figures.cores.size()));
                 return buffer;
             });
             // Texts cut by every edge of a small buffer, and measured. The
@@ -652,9 +654,10 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
         return buffer.bytes;
     };
     auto popup = [&](const Font& font) {
-        PopupSize size = popup_size(font, figures.cores.size());
+        const PopupSize size = one_column_size(font, figures.cores.size());
         PixelBuffer buffer(size.width, size.height);
-        paint_popup_face(buffer, font, palette, figures);
+        paint_popup_face(buffer, font, palette, figures,
+                         single_column_layout(size.width, size.height, figures.cores.size()));
         return buffer.bytes;
     };
     for (Font* font : {&*streamed, &*in_memory}) {
@@ -708,9 +711,10 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
         paint_dock_face(b, *reference, palette_of(Settings::defaults()), figures);
         EXPECT_TRUE(a.bytes == b.bytes);
         auto popup = [&](const Font& from) {
-            PopupSize size = popup_size(from, figures.cores.size());
+            const PopupSize size = one_column_size(from, figures.cores.size());
             PixelBuffer shown(size.width, size.height);
-            paint_popup_face(shown, from, palette_of(Settings::defaults()), figures);
+            paint_popup_face(shown, from, palette_of(Settings::defaults()), figures,
+                             single_column_layout(size.width, size.height, figures.cores.size()));
             return shown.bytes;
         };
         EXPECT_FALSE(popup(*font) == popup(*reference));
