@@ -25,21 +25,6 @@ void FtFaceDeleter::operator()(FT_Face face) const {
 
 namespace {
 
-// Up to `count` bytes of the file from `offset`: fewer only where the file
-// ends (or fails) before them.
-std::size_t read_at(int fd, std::uint64_t offset, std::size_t count, std::uint8_t* out) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
 // ---------------------------------------------------------------------------
 // Structure check of the font file before FreeType sees it
 
@@ -203,8 +188,7 @@ std::string freetype_reason(FT_Error error) {
 }
 
 // FreeType's reader of a font kept as a file: a short read (the file shrank)
-// is an error FreeType reports for the one glyph or table it wanted. Reads
-// smaller than a block are served from the block that holds them.
+// is an error FreeType reports for the one glyph or table it wanted.
 unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                                unsigned long count) {
     if (count == 0) // a seek: 0 when the position is inside the font
@@ -212,21 +196,8 @@ unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned 
     if (offset > stream->size)
         return 0;
     count = std::min<unsigned long>(count, stream->size - offset);
-    auto* file = reinterpret_cast<FontStream*>(stream);
-    std::uint64_t in_block = offset % FontStream::BLOCK;
-    if (in_block + count > FontStream::BLOCK)
-        return read_at(file->fd, offset, count, buffer);
-    std::uint64_t start = offset - in_block;
-    if (file->block_size == 0 || file->block_start != start) {
-        file->block_start = start;
-        file->block_size = read_at(file->fd, start, FontStream::BLOCK, file->block);
-    }
-    std::size_t have = file->block_size > in_block ? file->block_size - in_block : 0;
-    std::size_t given = std::min<std::size_t>(count, have);
-    std::memcpy(buffer, file->block + in_block, given);
-    if (given < count) // the file ended early: read it again next time
-        file->block_size = 0;
-    return given;
+    auto* font_stream = reinterpret_cast<FontStream*>(stream);
+    return read_cached(font_stream->file, offset, count, buffer);
 }
 
 // Opens FreeType and face 0 of the font's data into font.library and font.face.
@@ -239,7 +210,7 @@ std::expected<void, Error> open_face(const Font& font) {
     FT_Open_Args args{};
     if (font.stream) {
         font.stream->record.pos = 0;
-        font.stream->block_size = 0;
+        forget_block(font.stream->file);
         args.flags = FT_OPEN_STREAM;
         args.stream = &font.stream->record;
     } else {
@@ -274,14 +245,14 @@ bool same_time(const timespec& a, const timespec& b) {
 // when it was last read; the new ones are recorded.
 bool file_changed(FontStream& stream) {
     struct stat st {};
-    if (::fstat(stream.fd, &st) != 0)
+    if (::fstat(stream.file.fd, &st) != 0)
         return false;
     if (static_cast<unsigned long>(st.st_size) == stream.record.size &&
         same_time(st.st_mtim, stream.modified))
         return false;
     stream.record.size = static_cast<unsigned long>(st.st_size);
     stream.modified = st.st_mtim;
-    stream.block_size = 0;
+    forget_block(stream.file);
     return true;
 }
 
@@ -352,7 +323,7 @@ std::expected<Font, Error> parse_font(FontData data) {
             return std::unexpected(message_error(std::move(*fault)));
         font.file = std::move(data.file);
         font.stream = std::make_unique<FontStream>();
-        font.stream->fd = font.file.get();
+        font.stream->file.fd = font.file.get();
         font.stream->record.descriptor.value = font.file.get();
         font.stream->record.size = static_cast<unsigned long>(data.file_size);
         font.stream->record.read = read_font_stream;

@@ -15,6 +15,7 @@
 #include FT_FREETYPE_H
 
 #include "base/error.hpp"
+#include "base/file_read.hpp"
 #include "base/unique_fd.hpp"
 
 struct FtLibraryDeleter {
@@ -62,18 +63,13 @@ struct GlyphCache {
     std::size_t bytes = 0;
 };
 
-// FreeType's reader of a font file: the descriptor and the last block read,
-// so that the many small reads of one glyph (its metrics, its header, its
-// points) cost one system call. `record` comes first: FreeType hands its
-// address back to the read function, which finds the rest from it.
+// FreeType's reader of a font file, through the file's kept block (see
+// BlockCachedFile). `record` comes first: FreeType hands its address back to
+// the read function, which finds the rest from it.
 struct FontStream {
     FT_StreamRec record{};
-    int fd = -1;
-    static constexpr std::size_t BLOCK = 1024;
-    std::uint64_t block_start = 0;
-    std::size_t block_size = 0; // bytes of `block` that hold the file from block_start
-    timespec modified{};        // the file's modification time when its size was taken
-    std::uint8_t block[BLOCK] = {};
+    BlockCachedFile file;
+    timespec modified{}; // the file's modification time when its size was taken
 };
 
 // The parsed face 0 of a font file. FreeType reads the outlines straight from
