@@ -39,7 +39,7 @@ DockGeometry dock_geometry(std::uint32_t width, std::uint32_t height);
 // is raised by whole pixels, and each row above it is raised as far as keeps
 // one clear row between the two. The faces of 96 and 128 pixels, the sizes
 // the grid was drawn for, keep the grid's rows exactly.
-DockGeometry fitted_dock_geometry(const Font& font, std::uint32_t width, std::uint32_t height);
+DockGeometry fitted_dock_geometry(Font& font, std::uint32_t width, std::uint32_t height);
 
 // How a right-aligned figure is drawn beside its label: at its row's size
 // when its glyphs stay `figure_gap` pixels clear of the label's, otherwise at
@@ -53,8 +53,8 @@ struct FittedFigure {
 // The clear columns kept between a label and its figure: one on small faces,
 // more as the face grows (8 at 1024 pixels).
 std::int32_t figure_gap(const DockGeometry& g);
-FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_view label,
-                        float label_px, std::string_view figure, float px, float y);
+FittedFigure fit_figure(Font& font, const DockGeometry& g, std::string_view label, float label_px,
+                        std::string_view figure, float px, float y);
 
 inline constexpr int BEVEL_RINGS = 4;
 
@@ -76,10 +76,10 @@ std::string format_load(double load);
 // Puts every glyph a face of this size can show into the font's glyph cache
 // (the labels, and the digits, point and percent sign of the figures), so
 // that painting it later needs no FreeType work.
-void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t height);
+void cache_dock_face_glyphs(Font& font, std::uint32_t width, std::uint32_t height);
 
 // Draws the whole face into the buffer (no X involved).
-void paint_dock_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
+void paint_dock_face(PixelBuffer& buffer, Font& font, const Palette& palette,
                      const Figures& figures);
 
 // Everything a face of a given size and font shows: two faces with equal
@@ -99,5 +99,5 @@ DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const P
 // (the figures unchanged since the last paint into it); keeps `last` up to
 // date. The caller empties `last` whenever the buffer's bytes were changed
 // by anything else (such as converting them for the server in place).
-void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Palette& palette,
+void paint_dock_face_if_changed(PixelBuffer& buffer, Font& font, const Palette& palette,
                                 const Figures& figures, std::optional<DockFaceShown>& last);

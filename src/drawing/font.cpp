@@ -16,11 +16,11 @@
 
 #include FT_TRUETYPE_TABLES_H
 
-void FtLibraryDeleter::operator()(FT_Library library) const {
-    FT_Done_FreeType(library);
-}
-void FtFaceDeleter::operator()(FT_Face face) const {
-    FT_Done_Face(face);
+void FreeTypeFace::reset() {
+    if (face_ != nullptr)
+        FT_Done_Face(std::exchange(face_, nullptr));
+    if (library_ != nullptr)
+        FT_Done_FreeType(std::exchange(library_, nullptr));
 }
 
 namespace {
@@ -200,12 +200,11 @@ unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned 
     return read_cached(font_stream->file, offset, count, buffer);
 }
 
-// Opens FreeType and face 0 of the font's data into font.library and font.face.
-std::expected<void, Error> open_face(const Font& font) {
+// Opens FreeType and face 0 of the font's data into font.face.
+std::expected<void, Error> open_face(Font& font) {
     FT_Library library = nullptr;
     if (FT_Error error = FT_Init_FreeType(&library))
         return std::unexpected(message_error(freetype_reason(error)));
-    font.library.reset(library);
 
     FT_Open_Args args{};
     if (font.stream) {
@@ -219,16 +218,18 @@ std::expected<void, Error> open_face(const Font& font) {
         args.memory_size = static_cast<FT_Long>(font.bytes.size());
     }
     FT_Face face = nullptr;
-    if (FT_Error error = FT_Open_Face(library, &args, 0, &face))
+    if (FT_Error error = FT_Open_Face(library, &args, 0, &face)) {
+        FT_Done_FreeType(library);
         return std::unexpected(message_error(freetype_reason(error)));
-    font.face.reset(face);
+    }
+    font.face = FreeTypeFace(library, face);
     if (!FT_IS_SCALABLE(face))
         return std::unexpected(message_error("The font has no scalable outlines."));
     return {};
 }
 
 // The measures every text needs, taken from the open face.
-void take_measures(const Font& font) {
+void take_measures(Font& font) {
     FT_Face face = font.face.get();
     for (FT_ULong c = 0; c < font.ascii_glyphs.size(); ++c)
         font.ascii_glyphs[c] = FT_Get_Char_Index(face, c);
@@ -257,9 +258,8 @@ bool file_changed(FontStream& stream) {
 }
 
 // Reads the rewritten font file as a new font.
-void read_changed_font(const Font& font) {
+void read_changed_font(Font& font) {
     font.face.reset();
-    font.library.reset();
     font.glyphs.stale = true;
     if (auto fault = check_font_structure(Reader(font.file.get(), font.stream->record.size))) {
         write_stderr("Quarlet: the font file changed and is no longer a usable font (" +
@@ -269,7 +269,6 @@ void read_changed_font(const Font& font) {
     }
     if (auto opened = open_face(font); !opened) {
         font.face.reset();
-        font.library.reset();
         write_stderr("Quarlet: the font file changed and is no longer a usable font (" +
                      escape_controls(opened.error().text) +
                      "); glyphs not drawn before are left out\n");
@@ -282,7 +281,7 @@ void read_changed_font(const Font& font) {
 
 } // namespace
 
-FT_Face font_face(const Font& font) {
+FT_Face font_face(Font& font) {
     font.face_used = true;
     if (font.face || font.face_lost)
         return font.face.get();
@@ -296,23 +295,21 @@ FT_Face font_face(const Font& font) {
     if ((font.stream && check_font_structure(Reader(font.file.get(), font.stream->record.size))) ||
         !open_face(font) || static_cast<float>(font.face->units_per_EM) != font.units_per_em) {
         font.face.reset();
-        font.library.reset();
         font.face_lost = true;
     }
     return font.face.get();
 }
 
-void check_font_file(const Font& font) {
+void check_font_file(Font& font) {
     if (font.face && font.stream && file_changed(*font.stream))
         read_changed_font(font);
 }
 
-bool close_idle_face(const Font& font) {
+bool close_idle_face(Font& font) {
     font.face_lost = false; // a file that is put back opens again in a later pass
     if (!font.face || std::exchange(font.face_used, false))
         return false;
     font.face.reset();
-    font.library.reset();
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // right margin (with the room the popup's width leaves after its widest
 // line): its own size where it does, else the largest of 31/32, 30/32, ...
 // of it that does, on the same baseline.
-std::pair<float, float> size_to_fit(const Font& font, const PopupEntry& entry, std::uint32_t width,
+std::pair<float, float> size_to_fit(Font& font, const PopupEntry& entry, std::uint32_t width,
                                     double scale) {
     const std::int64_t margin =
         popup_scaled(static_cast<std::int32_t>(POPUP_WIDTH_MARGIN) - POPUP_FACE_TEXT_X, scale);
@@ -37,7 +37,7 @@ std::pair<float, float> size_to_fit(const Font& font, const PopupEntry& entry, s
 
 } // namespace
 
-void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& palette,
+void paint_popup_face(PixelBuffer& buffer, Font& font, const Palette& palette,
                       const Figures& figures, const PopupLayout& layout) {
     clear_buffer(buffer);
     const std::int32_t right =
@@ -57,7 +57,7 @@ void paint_popup_face(PixelBuffer& buffer, const Font& font, const Palette& pale
     }
 }
 
-std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, const Font& font,
+std::optional<PixelBuffer> popup_face_image(const PopupLayout& layout, Font& font,
                                             const Palette& palette, const Figures& figures) {
     try {
         PixelBuffer buffer(layout.width, layout.height);

@@ -22,7 +22,7 @@ constexpr std::int32_t HEADER_PX = static_cast<std::int32_t>(POPUP_FACE_TEXT_PX)
 // of two digits); from core 100 on the cores are cells.
 constexpr std::size_t LINES_MAX_CORES = 100;
 
-std::int64_t whole_extent(const Font& font, const std::string& text, std::int32_t px) {
+std::int64_t whole_extent(Font& font, const std::string& text, std::int32_t px) {
     const float extent = text_extent(font, text, static_cast<float>(px));
     if (!(extent > 0.0f))
         return 0;
@@ -52,7 +52,7 @@ std::uint32_t decimal_digits(std::size_t value) {
 // needs it. Digits are taken to be equally wide, as they are in the fonts
 // made for figures. Returns the popup's width for the columns (margins
 // included), or as soon as that passes `limit` some width beyond it.
-std::int64_t place_columns(const Font& font, PopupLayout& layout, std::int64_t limit) {
+std::int64_t place_columns(Font& font, PopupLayout& layout, std::int64_t limit) {
     layout.column_x.clear();
     const std::size_t rows = std::max<std::size_t>(layout.rows, 1);
     const std::size_t cells = layout.shown + (layout.hidden > 0 ? 1 : 0);
@@ -146,7 +146,7 @@ PopupLayout single_column_layout(std::uint16_t width, std::uint16_t height, std:
     return layout;
 }
 
-std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& loads,
+std::uint16_t popup_header_width(Font& font, const std::array<double, 3>& loads,
                                  std::int64_t max_width) {
     const std::uint16_t usual =
         popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX));
@@ -159,7 +159,7 @@ std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& 
     return clamp_u16(std::min<std::int64_t>(needed, std::max<std::int64_t>(usual, max_width)));
 }
 
-PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<double, 3>& loads,
+PopupLayout layout_popup(Font& font, std::size_t cores, const std::array<double, 3>& loads,
                          std::int32_t area_width, std::int32_t area_height) {
     const std::int64_t room_width = std::int64_t{area_width} - 2 * POPUP_LAYOUT_BORDER;
     const std::int64_t room_height =
@@ -239,7 +239,7 @@ std::uint16_t one_column_height(std::size_t cores) {
     return static_cast<std::uint16_t>(height);
 }
 
-PopupSize one_column_size(const Font& font, std::size_t cores) {
+PopupSize one_column_size(Font& font, std::size_t cores) {
     return {popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX)),
             one_column_height(cores)};
 }

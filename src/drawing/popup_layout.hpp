@@ -42,7 +42,7 @@ struct PopupSize {
     std::uint16_t height = 0;
 };
 // The size of the one-column popup for this font and this many cores.
-PopupSize one_column_size(const Font& font, std::size_t cores);
+PopupSize one_column_size(Font& font, std::size_t cores);
 
 // One line of the popup: a text with its layout origin's y, or the separator
 // with its row. A core cell in columns also has a value, drawn right-aligned
@@ -122,14 +122,14 @@ PopupLayout single_column_layout(std::uint16_t width, std::uint16_t height, std:
 // columns as fit, the last cell saying how many cores are not shown. The
 // popup is as wide as its load line needs (popup_header_width), and from core
 // 100 on its cores are cells as in columns, one column when that fits.
-PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<double, 3>& loads,
+PopupLayout layout_popup(Font& font, std::size_t cores, const std::array<double, 3>& loads,
                          std::int32_t area_width, std::int32_t area_height);
 
 // The width the header needs: that of the one-column popup (from its sample
 // line), or more for loads whose figures are longer than "99.99" (each digit
 // counted as a 9), but never more than max_width unless the sample line
 // itself needs it.
-std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& loads,
+std::uint16_t popup_header_width(Font& font, const std::array<double, 3>& loads,
                                  std::int64_t max_width);
 
 // The same layout drawn `scale` times as large (a screen of more than 96 dpi):

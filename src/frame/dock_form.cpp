@@ -48,8 +48,7 @@ std::expected<DockWindow, Error> open_dock(DockPlan& plan) {
 }
 
 std::expected<bool, Error> follow_window_manager(DockWindow& dock, const DockPlan& plan,
-                                                 PixelBuffer& buffer, const Font& font,
-                                                 bool rebuild) {
+                                                 PixelBuffer& buffer, Font& font, bool rebuild) {
     auto running = identify_window_manager(dock.connection.get(), dock.screen->root, dock.wm_atoms);
     if (!running)
         return pass_error(running);

@@ -44,5 +44,4 @@ std::expected<DockWindow, Error> open_dock(DockPlan& plan);
 // `rebuild` asks for it, makes the dock's windows anew; a buffer of another
 // size is replaced (its glyphs cached for it). True when the windows are new.
 std::expected<bool, Error> follow_window_manager(DockWindow& dock, const DockPlan& plan,
-                                                 PixelBuffer& buffer, const Font& font,
-                                                 bool rebuild);
+                                                 PixelBuffer& buffer, Font& font, bool rebuild);

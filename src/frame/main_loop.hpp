@@ -17,7 +17,7 @@
 struct Monitor {
     const Args& args;
     DockWindow& dock;
-    const Font& font;
+    Font& font;
     CpuSampler sampler;
     PixelBuffer buffer;
     LoopState state;

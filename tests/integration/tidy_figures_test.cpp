@@ -68,8 +68,8 @@ Figures expected_figures() {
     return f;
 }
 
-const Font& program_font() {
-    static const std::optional<Font> font = [] {
+Font& program_font() {
+    static std::optional<Font> font = [] {
         Settings quiet;
         quiet.quiet = true;
         auto found = load_font(quiet);

@@ -46,7 +46,7 @@ class DockFace : public ::testing::Test {
         paint_dock_face(b, *font_, face_palette(std::move(theme)), figures_with(usage));
         return b;
     }
-    const Font* font_ = nullptr;
+    Font* font_ = nullptr;
 };
 
 Rgb at(const PixelBuffer& b, std::int32_t x, std::int32_t y) {
@@ -367,7 +367,7 @@ struct RowBoxes {
     TextBox figure;
 };
 
-std::array<RowBoxes, 4> row_boxes(const Font& font, std::uint32_t size, const Figures& s) {
+std::array<RowBoxes, 4> row_boxes(Font& font, std::uint32_t size, const Figures& s) {
     const DockGeometry g = fitted_dock_geometry(font, size, size);
     const std::string figures[4] = {format_percent(s.usage), format_load(s.load[0]),
                                     format_load(s.load[1]), format_load(s.load[2])};

@@ -49,7 +49,7 @@ class FacesKept : public ::testing::Test {
         font_ = test_support::test_font(&why);
         ASSERT_NE(font_, nullptr) << why;
     }
-    const Font* font_ = nullptr;
+    Font* font_ = nullptr;
 };
 
 } // namespace

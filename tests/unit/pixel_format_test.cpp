@@ -116,7 +116,7 @@ TEST(PixelPacking, OnlyTheUsualMasksInTheHostsByteOrderGoAsTheyAre) {
 TEST(PixelPacking, APackedFaceShowsThePaintedColoursOnEveryScreen) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
     std::string why;
-    const Font* font = test_support::test_font(&why);
+    Font* font = test_support::test_font(&why);
     ASSERT_NE(font, nullptr) << why;
     Settings settings = Settings::defaults();
     settings.theme = "zenburn";

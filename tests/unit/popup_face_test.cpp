@@ -41,7 +41,7 @@ std::vector<PopupEntry> one_column_entries(const Palette& palette, const Figures
 }
 
 // The one-column popup painted into `buffer`.
-void paint_one_column(PixelBuffer& buffer, const Font& font, const Palette& palette,
+void paint_one_column(PixelBuffer& buffer, Font& font, const Palette& palette,
                       const Figures& figures) {
     paint_popup_face(buffer, font, palette, figures,
                      single_column_layout(static_cast<std::uint16_t>(buffer.width),
@@ -107,7 +107,7 @@ class PopupFace : public ::testing::Test {
         font_ = test_support::test_font(&why);
         ASSERT_NE(font_, nullptr) << why;
     }
-    const Font* font_ = nullptr;
+    Font* font_ = nullptr;
 };
 
 TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {

@@ -32,9 +32,9 @@ constexpr Rgb WHITE{255, 255, 255};
 constexpr Rgb RED{255, 0, 0};
 constexpr Rgb BLUE{0, 0, 255};
 
-const Font& font() {
+Font& font() {
     std::string why;
-    const Font* font = test_support::test_font(&why);
+    Font* font = test_support::test_font(&why);
     if (font == nullptr) {
         ADD_FAILURE() << "test font: " << why;
         std::abort();
@@ -483,12 +483,12 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
             std::string name = std::string(c.name) + (theme ? ", zenburn" : ", default theme");
             const Figures figures = test_support::busy_figures(8);
             for (std::uint32_t size : {64u, 96u, 128u, 1024u})
-                compare(name + ", dock " + std::to_string(size), [&](const Font& font) {
+                compare(name + ", dock " + std::to_string(size), [&](Font& font) {
                     PixelBuffer buffer(size, size);
                     paint_dock_face(buffer, font, palette, figures);
                     return buffer;
                 });
-            compare(name + ", popup", [&](const Font& font) {
+            compare(name + ", popup", [&](Font& font) {
                 const PopupSize popup = one_column_size(font, figures.cores.size());
                 PixelBuffer buffer(popup.width, popup.height);
                 paint_popup_face(
@@ -499,7 +499,7 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
             // Texts cut by every edge of a small buffer, and measured. The
             // pixels that land are those of whole glyphs: the reference is
             // drawn whole into a larger buffer and cut out of it.
-            auto texts = [&](const Font& font, std::int32_t dx, std::int32_t dy, PixelBuffer& to) {
+            auto texts = [&](Font& font, std::int32_t dx, std::int32_t dy, PixelBuffer& to) {
                 for (float px : {9.0f, 24.0f, 40.0f})
                     for (std::int32_t shift : {-31, -7, -6, -3, 3, 22})
                         draw_text(to, font, "CPU 9%@g", Rgb{200, 100, 50}, px,
@@ -510,7 +510,7 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
                 EXPECT_EQ(text_extent(font, "LOAD 5.00", 13.0f),
                           text_extent(*uncached, "LOAD 5.00", 13.0f));
             };
-            compare(name + ", clipped", [&](const Font& font) {
+            compare(name + ", clipped", [&](Font& font) {
                 PixelBuffer buffer(40, 30);
                 if (&font != &*uncached) {
                     texts(font, 0, 0, buffer);
@@ -632,6 +632,44 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
     EXPECT_TRUE(a.bytes == b.bytes);
 }
 
+// A font moved over another, both with their faces open and read from their
+// files: the old one is torn down face first, and the moved one draws as
+// before, from the data it was parsed from (under the address sanitizer, a
+// face that outlived its data or read the other font's fails here).
+TEST(FontStream, AFontMovedOverAnotherDrawsAsBefore) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    ASSERT_TRUE(bytes);
+    auto reference = parse_font(std::move(*bytes));
+    ASSERT_TRUE(reference);
+    const auto picture = [](Font& font) {
+        PixelBuffer buffer(200, 60);
+        draw_text(buffer, font, "CPU 42% Load", Rgb{255, 255, 255}, 31.0f, 2, 4);
+        return buffer.bytes;
+    };
+    const auto parse = [](bool streamed) {
+        if (!streamed)
+            return parse_font(*read_font_file(test_support::TEST_FONT_PATH));
+        auto data = open_font_file(test_support::TEST_FONT_PATH);
+        return parse_font(std::move(*data));
+    };
+    // The font moved over is read from memory, then from its file; the moved
+    // one always from its file.
+    for (bool streamed_over : {false, true}) {
+        auto kept = parse(streamed_over);
+        auto moved = parse(true);
+        ASSERT_TRUE(kept && moved);
+        ASSERT_TRUE(moved->stream);
+        kept->glyphs.enabled = false;
+        moved->glyphs.enabled = false;
+        EXPECT_EQ(picture(*kept), picture(*reference));
+        EXPECT_EQ(picture(*moved), picture(*reference));
+        *kept = std::move(*moved);
+        ASSERT_NE(kept->face, nullptr);
+        EXPECT_EQ(picture(*kept), picture(*reference)) << streamed_over;
+    }
+}
+
 // Once a pass has drawn only cached glyphs the face is closed, and it is
 // opened again for the first glyph that is missing (the popup's). Frames are
 // the same as from a face that was never closed, for a font read from its
@@ -648,12 +686,12 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
     ASSERT_TRUE(streamed && in_memory);
     const Palette palette = palette_of(Settings::defaults());
     const Figures figures = test_support::busy_figures(8);
-    auto dock = [&](const Font& font) {
+    auto dock = [&](Font& font) {
         PixelBuffer buffer(96, 96);
         paint_dock_face(buffer, font, palette, figures);
         return buffer.bytes;
     };
-    auto popup = [&](const Font& font) {
+    auto popup = [&](Font& font) {
         const PopupSize size = one_column_size(font, figures.cores.size());
         PixelBuffer buffer(size.width, size.height);
         paint_popup_face(buffer, font, palette, figures,
@@ -710,7 +748,7 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
         paint_dock_face(a, *font, palette_of(Settings::defaults()), figures);
         paint_dock_face(b, *reference, palette_of(Settings::defaults()), figures);
         EXPECT_TRUE(a.bytes == b.bytes);
-        auto popup = [&](const Font& from) {
+        auto popup = [&](Font& from) {
             const PopupSize size = one_column_size(from, figures.cores.size());
             PixelBuffer shown(size.width, size.height);
             paint_popup_face(shown, from, palette_of(Settings::defaults()), figures,
