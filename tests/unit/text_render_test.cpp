@@ -632,10 +632,9 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
     EXPECT_TRUE(a.bytes == b.bytes);
 }
 
-// A font moved over another, both with their faces open and read from their
-// files: the old one is torn down face first, and the moved one draws as
-// before, from the data it was parsed from (under the address sanitizer, a
-// face that outlived its data or read the other font's fails here).
+// A font moved over another, both with their faces open: the moved one draws
+// as before, its face reading the data it was parsed from (the bytes' buffer
+// and the stream on the heap travel with it).
 TEST(FontStream, AFontMovedOverAnotherDrawsAsBefore) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto bytes = read_font_file(test_support::TEST_FONT_PATH);
