@@ -177,11 +177,11 @@ void rasterize_glyph(FT_Library library, FT_Face face, const GlyphShape& shape, 
     }
 }
 
-Scale font_scale(Font& font, float px) {
+Scale font_scale(const Font& font, float px) {
     return Scale{px, font.units_per_em};
 }
 
-float ascent_pixels(Font& font, Scale scale) {
+float ascent_pixels(const Font& font, Scale scale) {
     return std::ceil(scale(font.ascender));
 }
 
@@ -397,7 +397,7 @@ TextBox text_box(Font& font, std::string_view text, float px, float x, float y) 
     return box;
 }
 
-float text_ascent(Font& font, float px) {
+float text_ascent(const Font& font, float px) {
     if (!usable_pixel_size(px))
         return 0.0f;
     return ascent_pixels(font, font_scale(font, px));

@@ -62,7 +62,7 @@ struct TextBox {
 };
 TextBox text_box(Font& font, std::string_view text, float px, float x, float y);
 // A text drawn from y at pixel size px has its baseline at y + text_ascent.
-float text_ascent(Font& font, float px);
+float text_ascent(const Font& font, float px);
 // Measures and rasterizes the glyphs of `text` at pixel size px into the
 // font's glyph cache without drawing them, so that a later draw_text of
 // them needs no FreeType work.
