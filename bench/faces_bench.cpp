@@ -11,12 +11,13 @@
 #include <iostream>
 #include <thread>
 
-#include "../tests/support/busy_sampler.hpp"
+#include "../tests/support/busy_figures.hpp"
 #include "../tests/support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
+#include "frame/face_input.hpp"
 #include "x11/pixel_format.hpp"
 
 namespace {
@@ -35,30 +36,30 @@ Font open_bench_font(bool cached) {
     return std::move(*parsed);
 }
 
-const Font& bench_font() {
-    static const Font font = open_bench_font(true);
+Font& bench_font() {
+    static Font font = open_bench_font(true);
     return font;
 }
 
 // A font of its own with the glyph cache turned off.
-const Font& uncached_font() {
-    static const Font font = open_bench_font(false);
+Font& uncached_font() {
+    static Font font = open_bench_font(false);
     return font;
 }
 
 // Argument 1 of the benchmarks that take it: 1 with the cache, 0 without.
-const Font& font_for(std::int64_t cached) {
+Font& font_for(std::int64_t cached) {
     return cached != 0 ? bench_font() : uncached_font();
 }
 
 void BM_paint_dock_face(benchmark::State& state) {
-    const Font& font = font_for(state.range(1));
+    Font& font = font_for(state.range(1));
     const auto size = static_cast<std::uint32_t>(state.range(0));
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
     }
@@ -88,14 +89,14 @@ void sizes_and_depths(benchmark::internal::Benchmark* b) {
 
 // One dock frame up to the bytes PutImage sends: the paint and the packing.
 void BM_dock_frame(benchmark::State& state) {
-    const Font& font = bench_font();
+    Font& font = bench_font();
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const PixelPacking packing = bench_packing(state.range(1));
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
     for (auto _ : state) {
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         pack_pixels(packing, buffer.bytes);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
@@ -108,17 +109,17 @@ BENCHMARK(BM_dock_frame)->Apply(sizes_and_depths);
 // but the font's glyph cache (filled by an untimed first frame) is kept.
 // Few iterations, timed by hand around the frame alone.
 void BM_dock_frame_after_pause(benchmark::State& state) {
-    const Font& font = font_for(state.range(1));
+    Font& font = font_for(state.range(1));
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const PixelPacking packing = bench_packing(24);
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
-    paint_dock_face(buffer, font, settings, sampler);
+    paint_dock_face(buffer, font, palette, figures);
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         auto start = std::chrono::steady_clock::now();
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         pack_pixels(packing, buffer.bytes);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
@@ -151,14 +152,14 @@ BENCHMARK(BM_pack_pixels)->Apply(sizes_and_depths);
 // core count (one column for 8, columns for 64 and 256), a fresh zeroed buffer
 // of that size, then the face.
 void BM_paint_popup_face(benchmark::State& state) {
-    const Font& font = font_for(state.range(1));
+    Font& font = font_for(state.range(1));
     const auto cores = static_cast<std::size_t>(state.range(0));
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(cores);
-    const PopupLayout layout = layout_popup(font, cores, sampler.load, 1920, 1080);
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(cores);
+    const PopupLayout layout = layout_popup(font, cores, figures.load, 1920, 1080);
     for (auto _ : state) {
         PixelBuffer buffer(layout.width, layout.height);
-        paint_popup_face(buffer, font, settings, sampler, layout);
+        paint_popup_face(buffer, font, palette, figures, layout);
         benchmark::DoNotOptimize(buffer.bytes.data());
         benchmark::ClobberMemory();
     }
@@ -170,7 +171,7 @@ BENCHMARK(BM_paint_popup_face)
 
 // Choosing that layout (done once when the popup opens).
 void BM_layout_popup(benchmark::State& state) {
-    const Font& font = bench_font();
+    Font& font = bench_font();
     const auto cores = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         PopupLayout layout = layout_popup(font, cores, {2.96, 2.41, 1.87}, 1920, 1080);
@@ -180,7 +181,7 @@ void BM_layout_popup(benchmark::State& state) {
 BENCHMARK(BM_layout_popup)->Arg(8)->Arg(64)->Arg(256)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_text_extent_popup_sample(benchmark::State& state) {
-    const Font& font = font_for(state.range(0));
+    Font& font = font_for(state.range(0));
     for (auto _ : state) {
         float extent = text_extent(font, "Load Avg:    99.99 99.99 99.99", 24.0f);
         benchmark::DoNotOptimize(extent);

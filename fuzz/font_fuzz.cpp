@@ -21,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               2.25f);
     (void)text_extent(*font, "0123456789%.", px);
 
-    Settings settings = Settings::defaults();
-    settings.size = 64 + 32 * (data[size - 1] % 3);
-    PixelBuffer face(static_cast<std::uint32_t>(settings.size),
-                     static_cast<std::uint32_t>(settings.size));
-    CpuSampler sampler("/nonexistent/stat", "/nonexistent/loadavg");
-    paint_dock_face(face, *font, settings, sampler);
+    const std::uint32_t side = 64 + 32 * std::uint32_t{data[size - 1] % 3u};
+    PixelBuffer face(side, side);
+    paint_dock_face(face, *font, Palette{.main = {0, 255, 0}, .dim = {0, 200, 0}}, Figures{});
     return 0;
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-const Font& system_font() {
-    static const Font font = [] {
+Font& system_font() {
+    static Font font = [] {
         for (const char* path : FALLBACK_FONT_PATHS) {
             auto bytes = read_font_file(path);
             if (!bytes)
@@ -36,7 +36,7 @@ constexpr std::uint32_t HEIGHT = 128;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Font& font = system_font();
+    Font& font = system_font();
     std::string_view input = fuzz::as_text(data, size);
     float px = 7.0f + static_cast<float>(fuzz::take(input, 2) % (137 * 256)) / 256.0f;
     float x = -64.0f + static_cast<float>(fuzz::take(input, 2) % (384 * 256)) / 256.0f;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -110,6 +111,37 @@ std::expected<Bytes, Error> read_file(const std::string& path, std::size_t limit
         return pass_error(read);
     }
     return bytes;
+}
+
+std::size_t read_at(int fd, std::uint64_t offset, std::size_t count, std::uint8_t* out) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t read_cached(BlockCachedFile& file, std::uint64_t offset, std::size_t count,
+                        std::uint8_t* out) {
+    const std::uint64_t in_block = offset % BlockCachedFile::BLOCK;
+    if (in_block + count > BlockCachedFile::BLOCK)
+        return read_at(file.fd, offset, count, out);
+    const std::uint64_t start = offset - in_block;
+    if (file.block_size == 0 || file.block_start != start) {
+        file.block_start = start;
+        file.block_size = read_at(file.fd, start, BlockCachedFile::BLOCK, file.block);
+    }
+    const std::size_t have = file.block_size > in_block ? file.block_size - in_block : 0;
+    const std::size_t given = std::min<std::size_t>(count, have);
+    std::memcpy(out, file.block + in_block, given);
+    if (given < count)
+        forget_block(file);
+    return given;
 }
 
 template std::expected<void, Error> read_to_end(int, std::string&, std::size_t, int);

@@ -55,6 +55,34 @@ std::expected<Bytes, Error> read_file(const std::string& path, std::size_t limit
                                       int wait_ms = READ_WAIT_MS,
                                       std::uint64_t* refused_size = nullptr);
 
+// Up to `count` bytes of the file from `offset` into `out`, with pread (the
+// file position is left alone), retrying reads that a signal interrupted:
+// fewer only where the file ends, or a read fails, before them.
+std::size_t read_at(int fd, std::uint64_t offset, std::size_t count, std::uint8_t* out);
+
+// A file read in many small pieces at scattered places (a font's glyphs: their
+// metrics, their headers, their points): the last block read is kept, so that
+// the reads that fall inside one block cost one system call.
+struct BlockCachedFile {
+    static constexpr std::size_t BLOCK = 1024;
+    int fd = -1;
+    std::uint64_t block_start = 0;
+    std::size_t block_size = 0; // bytes of `block` that hold the file from block_start
+    std::uint8_t block[BLOCK] = {};
+};
+
+// read_at through the kept block: a read that fits inside one block is served
+// from it (the block read first when it is another one); a larger one goes to
+// the file. A read that comes up short (the file ended early) drops the block,
+// so that it is read again next time.
+std::size_t read_cached(BlockCachedFile& file, std::uint64_t offset, std::size_t count,
+                        std::uint8_t* out);
+
+// Drops the kept block: the file changed, or is read from its start anew.
+inline void forget_block(BlockCachedFile& file) {
+    file.block_size = 0;
+}
+
 extern template std::expected<void, Error> read_to_end(int, std::string&, std::size_t, int);
 extern template std::expected<void, Error> read_to_end(int, std::vector<std::uint8_t>&, std::size_t,
                                                        int);

@@ -10,13 +10,7 @@
 #include <vector>
 
 #include "base/args.hpp"
-
-struct Rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+#include "base/rgb.hpp"
 
 inline constexpr Rgb ZENBURN_COLOR{220, 193, 153};
 inline constexpr Rgb ZENBURN_DIM_COLOR{180, 158, 125};

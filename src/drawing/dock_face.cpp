@@ -85,7 +85,7 @@ constexpr std::string_view ROW4_GLYPHS = "15m0123456789.";
 
 // The rows `y` must move up by for the glyphs of `glyphs` drawn from y to end
 // on row `lowest` at the latest (0 when they already do).
-float raise_to(const Font& font, std::string_view glyphs, float px, float x, float y,
+float raise_to(Font& font, std::string_view glyphs, float px, float x, float y,
                std::int32_t lowest) {
     const TextBox box = text_box(font, glyphs, px, x, y);
     if (box.empty || box.bottom <= lowest)
@@ -93,14 +93,14 @@ float raise_to(const Font& font, std::string_view glyphs, float px, float x, flo
     return static_cast<float>(box.bottom - lowest);
 }
 
-std::int32_t top_of(const Font& font, std::string_view glyphs, float px, float x, float y) {
+std::int32_t top_of(Font& font, std::string_view glyphs, float px, float x, float y) {
     const TextBox box = text_box(font, glyphs, px, x, y);
     return box.empty ? std::numeric_limits<std::int32_t>::max() : box.top;
 }
 
 } // namespace
 
-DockGeometry fitted_dock_geometry(const Font& font, std::uint32_t width, std::uint32_t height) {
+DockGeometry fitted_dock_geometry(Font& font, std::uint32_t width, std::uint32_t height) {
     DockGeometry g = dock_geometry(width, height);
     if (height == 96 || height == 128)
         return g;
@@ -118,8 +118,8 @@ std::int32_t figure_gap(const DockGeometry& g) {
     return std::max<std::int32_t>(1, trunc_to_i32(g.scale));
 }
 
-FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_view label,
-                        float label_px, std::string_view figure, float px, float y) {
+FittedFigure fit_figure(Font& font, const DockGeometry& g, std::string_view label, float label_px,
+                        std::string_view figure, float px, float y) {
     const TextBox label_box = text_box(font, label, label_px, g.label_x, y);
     const std::int32_t gap = figure_gap(g);
     const auto clear_of_label = [&](float size, float origin_y) {
@@ -146,10 +146,6 @@ FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_vie
             break;
     }
     return fitted;
-}
-
-const BevelScheme& bevel_scheme(const Settings& settings) {
-    return is_zenburn_theme(settings.theme) ? ZENBURN_BEVEL : DEFAULT_BEVEL;
 }
 
 std::array<BevelRing, BEVEL_RINGS> bevel_rings(const BevelScheme& scheme) {
@@ -195,7 +191,7 @@ std::string format_load(double load) {
     return wide;
 }
 
-void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t height) {
+void cache_dock_face_glyphs(Font& font, std::uint32_t width, std::uint32_t height) {
     const DockGeometry g = dock_geometry(width, height);
     cache_text_glyphs(font, "CPULOAD0123456789.%", g.large_px);
     cache_text_glyphs(font, "5m15m0123456789.", g.small_px);
@@ -203,26 +199,24 @@ void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t
 
 namespace {
 
-// What a face with this geometry shows for these settings and figures.
-DockFaceShown shown_on(const DockGeometry& g, const Settings& settings, const CpuSampler& sampler) {
+// What a face with this geometry shows for these colours and figures.
+DockFaceShown shown_on(const DockGeometry& g, const Palette& palette, const Figures& figures) {
     return DockFaceShown{
-        .percent = format_percent(sampler.usage),
+        .percent = format_percent(figures.usage),
         .bar_fill =
-            round_to_i32_saturating(sampler.usage * static_cast<double>(g.bar_inner_width) / 100.0),
-        .loads = {format_load(sampler.load[0]), format_load(sampler.load[1]),
-                  format_load(sampler.load[2])},
-        .main = settings.color,
-        .dim = settings.dim_color,
-        .bevel = &bevel_scheme(settings),
+            round_to_i32_saturating(figures.usage * static_cast<double>(g.bar_inner_width) / 100.0),
+        .loads = {format_load(figures.load[0]), format_load(figures.load[1]),
+                  format_load(figures.load[2])},
+        .palette = palette,
     };
 }
 
 // Draws the whole face from what it shows: nothing else reaches the pixels.
-void paint_shown(PixelBuffer& buffer, const Font& font, const DockGeometry& g,
+void paint_shown(PixelBuffer& buffer, Font& font, const DockGeometry& g,
                  const DockFaceShown& shown) {
     const std::int32_t w = static_cast<std::int32_t>(buffer.width);
-    const Rgb main = shown.main;
-    const Rgb dim = shown.dim;
+    const Rgb main = shown.palette.main;
+    const Rgb dim = shown.palette.dim;
 
     clear_buffer(buffer);
 
@@ -261,27 +255,27 @@ void paint_shown(PixelBuffer& buffer, const Font& font, const DockGeometry& g,
     row("5m", shown.loads[1], dim, dim, g.small_px, g.row3_y);
     row("15m", shown.loads[2], dim, dim, g.small_px, g.row4_y);
 
-    draw_bevel(buffer, *shown.bevel);
+    draw_bevel(buffer, shown.palette.bevel);
 }
 
 } // namespace
 
-DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Settings& settings,
-                              const CpuSampler& sampler) {
-    return shown_on(dock_geometry(width, height), settings, sampler);
+DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Palette& palette,
+                              const Figures& figures) {
+    return shown_on(dock_geometry(width, height), palette, figures);
 }
 
-void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                                const CpuSampler& sampler, std::optional<DockFaceShown>& last) {
-    DockFaceShown shown = dock_face_shown(buffer.width, buffer.height, settings, sampler);
+void paint_dock_face_if_changed(PixelBuffer& buffer, Font& font, const Palette& palette,
+                                const Figures& figures, std::optional<DockFaceShown>& last) {
+    DockFaceShown shown = dock_face_shown(buffer.width, buffer.height, palette, figures);
     if (last && *last == shown)
         return;
     paint_shown(buffer, font, fitted_dock_geometry(font, buffer.width, buffer.height), shown);
     last = std::move(shown);
 }
 
-void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                     const CpuSampler& sampler) {
+void paint_dock_face(PixelBuffer& buffer, Font& font, const Palette& palette,
+                     const Figures& figures) {
     const DockGeometry g = fitted_dock_geometry(font, buffer.width, buffer.height);
-    paint_shown(buffer, font, g, shown_on(g, settings, sampler));
+    paint_shown(buffer, font, g, shown_on(g, palette, figures));
 }

@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.hpp"
+#include "drawing/face_input.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
-#include "sampling/cpu_sampler.hpp"
 
 // The face's layout on a 128-pixel design grid, scaled by the window height.
 struct DockGeometry {
@@ -40,7 +39,7 @@ DockGeometry dock_geometry(std::uint32_t width, std::uint32_t height);
 // is raised by whole pixels, and each row above it is raised as far as keeps
 // one clear row between the two. The faces of 96 and 128 pixels, the sizes
 // the grid was drawn for, keep the grid's rows exactly.
-DockGeometry fitted_dock_geometry(const Font& font, std::uint32_t width, std::uint32_t height);
+DockGeometry fitted_dock_geometry(Font& font, std::uint32_t width, std::uint32_t height);
 
 // How a right-aligned figure is drawn beside its label: at its row's size
 // when its glyphs stay `figure_gap` pixels clear of the label's, otherwise at
@@ -54,21 +53,9 @@ struct FittedFigure {
 // The clear columns kept between a label and its figure: one on small faces,
 // more as the face grows (8 at 1024 pixels).
 std::int32_t figure_gap(const DockGeometry& g);
-FittedFigure fit_figure(const Font& font, const DockGeometry& g, std::string_view label,
-                        float label_px, std::string_view figure, float px, float y);
+FittedFigure fit_figure(Font& font, const DockGeometry& g, std::string_view label, float label_px,
+                        std::string_view figure, float px, float y);
 
-// Start (outermost ring) and end (innermost ring) colours of the two bevel gradients.
-struct BevelScheme {
-    Rgb dark_start; // top and left edges
-    Rgb dark_end;
-    Rgb light_start; // bottom and right edges
-    Rgb light_end;
-};
-
-inline constexpr BevelScheme DEFAULT_BEVEL{
-    {30, 30, 30}, {55, 55, 55}, {160, 160, 160}, {120, 120, 120}};
-inline constexpr BevelScheme ZENBURN_BEVEL{
-    {35, 32, 28}, {60, 55, 48}, {160, 145, 125}, {130, 118, 100}};
 inline constexpr int BEVEL_RINGS = 4;
 
 struct BevelRing {
@@ -76,7 +63,6 @@ struct BevelRing {
     Rgb light;
 };
 
-const BevelScheme& bevel_scheme(const Settings& settings);
 // Ring 0 is the outermost.
 std::array<BevelRing, BEVEL_RINGS> bevel_rings(const BevelScheme& scheme);
 
@@ -90,11 +76,11 @@ std::string format_load(double load);
 // Puts every glyph a face of this size can show into the font's glyph cache
 // (the labels, and the digits, point and percent sign of the figures), so
 // that painting it later needs no FreeType work.
-void cache_dock_face_glyphs(const Font& font, std::uint32_t width, std::uint32_t height);
+void cache_dock_face_glyphs(Font& font, std::uint32_t width, std::uint32_t height);
 
 // Draws the whole face into the buffer (no X involved).
-void paint_dock_face(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                     const CpuSampler& sampler);
+void paint_dock_face(PixelBuffer& buffer, Font& font, const Palette& palette,
+                     const Figures& figures);
 
 // Everything a face of a given size and font shows: two faces with equal
 // records are the same pixels.
@@ -102,18 +88,16 @@ struct DockFaceShown {
     std::string percent;
     std::int32_t bar_fill = 0;
     std::array<std::string, 3> loads;
-    Rgb main;
-    Rgb dim;
-    const BevelScheme* bevel = nullptr;
+    Palette palette;
     friend bool operator==(const DockFaceShown&, const DockFaceShown&) = default;
 };
 
-DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Settings& settings,
-                              const CpuSampler& sampler);
+DockFaceShown dock_face_shown(std::uint32_t width, std::uint32_t height, const Palette& palette,
+                              const Figures& figures);
 
 // Paints the face unless `last` says the buffer already holds this very face
 // (the figures unchanged since the last paint into it); keeps `last` up to
 // date. The caller empties `last` whenever the buffer's bytes were changed
 // by anything else.
-void paint_dock_face_if_changed(PixelBuffer& buffer, const Font& font, const Settings& settings,
-                                const CpuSampler& sampler, std::optional<DockFaceShown>& last);
+void paint_dock_face_if_changed(PixelBuffer& buffer, Font& font, const Palette& palette,
+                                const Figures& figures, std::optional<DockFaceShown>& last);

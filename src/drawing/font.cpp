@@ -16,29 +16,14 @@
 
 #include FT_TRUETYPE_TABLES_H
 
-void FtLibraryDeleter::operator()(FT_Library library) const {
-    FT_Done_FreeType(library);
-}
-void FtFaceDeleter::operator()(FT_Face face) const {
-    FT_Done_Face(face);
+void FreeTypeFace::reset() {
+    if (face_ != nullptr)
+        FT_Done_Face(std::exchange(face_, nullptr));
+    if (library_ != nullptr)
+        FT_Done_FreeType(std::exchange(library_, nullptr));
 }
 
 namespace {
-
-// Up to `count` bytes of the file from `offset`: fewer only where the file
-// ends (or fails) before them.
-std::size_t read_at(int fd, std::uint64_t offset, std::size_t count, std::uint8_t* out) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
 
 // ---------------------------------------------------------------------------
 // Structure check of the font file before FreeType sees it
@@ -203,8 +188,7 @@ std::string freetype_reason(FT_Error error) {
 }
 
 // FreeType's reader of a font kept as a file: a short read (the file shrank)
-// is an error FreeType reports for the one glyph or table it wanted. Reads
-// smaller than a block are served from the block that holds them.
+// is an error FreeType reports for the one glyph or table it wanted.
 unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                                unsigned long count) {
     if (count == 0) // a seek: 0 when the position is inside the font
@@ -212,34 +196,20 @@ unsigned long read_font_stream(FT_Stream stream, unsigned long offset, unsigned 
     if (offset > stream->size)
         return 0;
     count = std::min<unsigned long>(count, stream->size - offset);
-    auto* file = reinterpret_cast<FontStream*>(stream);
-    std::uint64_t in_block = offset % FontStream::BLOCK;
-    if (in_block + count > FontStream::BLOCK)
-        return read_at(file->fd, offset, count, buffer);
-    std::uint64_t start = offset - in_block;
-    if (file->block_size == 0 || file->block_start != start) {
-        file->block_start = start;
-        file->block_size = read_at(file->fd, start, FontStream::BLOCK, file->block);
-    }
-    std::size_t have = file->block_size > in_block ? file->block_size - in_block : 0;
-    std::size_t given = std::min<std::size_t>(count, have);
-    std::memcpy(buffer, file->block + in_block, given);
-    if (given < count) // the file ended early: read it again next time
-        file->block_size = 0;
-    return given;
+    auto* font_stream = reinterpret_cast<FontStream*>(stream);
+    return read_cached(font_stream->file, offset, count, buffer);
 }
 
-// Opens FreeType and face 0 of the font's data into font.library and font.face.
-std::expected<void, Error> open_face(const Font& font) {
+// Opens FreeType and face 0 of the font's data into font.face.
+std::expected<void, Error> open_face(Font& font) {
     FT_Library library = nullptr;
     if (FT_Error error = FT_Init_FreeType(&library))
         return std::unexpected(message_error(freetype_reason(error)));
-    font.library.reset(library);
 
     FT_Open_Args args{};
     if (font.stream) {
         font.stream->record.pos = 0;
-        font.stream->block_size = 0;
+        forget_block(font.stream->file);
         args.flags = FT_OPEN_STREAM;
         args.stream = &font.stream->record;
     } else {
@@ -248,16 +218,18 @@ std::expected<void, Error> open_face(const Font& font) {
         args.memory_size = static_cast<FT_Long>(font.bytes.size());
     }
     FT_Face face = nullptr;
-    if (FT_Error error = FT_Open_Face(library, &args, 0, &face))
+    if (FT_Error error = FT_Open_Face(library, &args, 0, &face)) {
+        FT_Done_FreeType(library);
         return std::unexpected(message_error(freetype_reason(error)));
-    font.face.reset(face);
+    }
+    font.face = FreeTypeFace(library, face);
     if (!FT_IS_SCALABLE(face))
         return std::unexpected(message_error("The font has no scalable outlines."));
     return {};
 }
 
 // The measures every text needs, taken from the open face.
-void take_measures(const Font& font) {
+void take_measures(Font& font) {
     FT_Face face = font.face.get();
     for (FT_ULong c = 0; c < font.ascii_glyphs.size(); ++c)
         font.ascii_glyphs[c] = FT_Get_Char_Index(face, c);
@@ -274,21 +246,20 @@ bool same_time(const timespec& a, const timespec& b) {
 // when it was last read; the new ones are recorded.
 bool file_changed(FontStream& stream) {
     struct stat st {};
-    if (::fstat(stream.fd, &st) != 0)
+    if (::fstat(stream.file.fd, &st) != 0)
         return false;
     if (static_cast<unsigned long>(st.st_size) == stream.record.size &&
         same_time(st.st_mtim, stream.modified))
         return false;
     stream.record.size = static_cast<unsigned long>(st.st_size);
     stream.modified = st.st_mtim;
-    stream.block_size = 0;
+    forget_block(stream.file);
     return true;
 }
 
 // Reads the rewritten font file as a new font.
-void read_changed_font(const Font& font) {
+void read_changed_font(Font& font) {
     font.face.reset();
-    font.library.reset();
     font.glyphs.stale = true;
     if (auto fault = check_font_structure(Reader(font.file.get(), font.stream->record.size))) {
         write_stderr("Quarlet: the font file changed and is no longer a usable font (" +
@@ -298,7 +269,6 @@ void read_changed_font(const Font& font) {
     }
     if (auto opened = open_face(font); !opened) {
         font.face.reset();
-        font.library.reset();
         write_stderr("Quarlet: the font file changed and is no longer a usable font (" +
                      escape_controls(opened.error().text) +
                      "); glyphs not drawn before are left out\n");
@@ -311,7 +281,7 @@ void read_changed_font(const Font& font) {
 
 } // namespace
 
-FT_Face font_face(const Font& font) {
+FT_Face font_face(Font& font) {
     font.face_used = true;
     if (font.face || font.face_lost)
         return font.face.get();
@@ -325,23 +295,21 @@ FT_Face font_face(const Font& font) {
     if ((font.stream && check_font_structure(Reader(font.file.get(), font.stream->record.size))) ||
         !open_face(font) || static_cast<float>(font.face->units_per_EM) != font.units_per_em) {
         font.face.reset();
-        font.library.reset();
         font.face_lost = true;
     }
     return font.face.get();
 }
 
-void check_font_file(const Font& font) {
+void check_font_file(Font& font) {
     if (font.face && font.stream && file_changed(*font.stream))
         read_changed_font(font);
 }
 
-bool close_idle_face(const Font& font) {
+bool close_idle_face(Font& font) {
     font.face_lost = false; // a file that is put back opens again in a later pass
     if (!font.face || std::exchange(font.face_used, false))
         return false;
     font.face.reset();
-    font.library.reset();
     return true;
 }
 
@@ -352,7 +320,7 @@ std::expected<Font, Error> parse_font(FontData data) {
             return std::unexpected(message_error(std::move(*fault)));
         font.file = std::move(data.file);
         font.stream = std::make_unique<FontStream>();
-        font.stream->fd = font.file.get();
+        font.stream->file.fd = font.file.get();
         font.stream->record.descriptor.value = font.file.get();
         font.stream->record.size = static_cast<unsigned long>(data.file_size);
         font.stream->record.read = read_font_stream;

@@ -15,13 +15,44 @@
 #include FT_FREETYPE_H
 
 #include "base/error.hpp"
+#include "base/file_read.hpp"
 #include "base/unique_fd.hpp"
 
-struct FtLibraryDeleter {
-    void operator()(FT_Library library) const;
-};
-struct FtFaceDeleter {
-    void operator()(FT_Face face) const;
+// A FreeType library and the one face opened in it, owned together: the face
+// is closed before its library, always. Empty (nullptr) when nothing is open.
+class FreeTypeFace {
+  public:
+    FreeTypeFace() = default;
+    FreeTypeFace(FT_Library library, FT_Face face) : library_(library), face_(face) {}
+    FreeTypeFace(FreeTypeFace&& other) noexcept
+        : library_(std::exchange(other.library_, nullptr)),
+          face_(std::exchange(other.face_, nullptr)) {}
+    FreeTypeFace& operator=(FreeTypeFace&& other) noexcept {
+        if (this != &other) {
+            reset();
+            library_ = std::exchange(other.library_, nullptr);
+            face_ = std::exchange(other.face_, nullptr);
+        }
+        return *this;
+    }
+    FreeTypeFace(const FreeTypeFace&) = delete;
+    FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+    ~FreeTypeFace() { reset(); }
+
+    FT_Face get() const { return face_; }
+    FT_Face operator->() const { return face_; }
+    FT_Library library() const { return library_; }
+    explicit operator bool() const { return face_ != nullptr; }
+    friend bool operator==(const FreeTypeFace& open, std::nullptr_t) {
+        return open.face_ == nullptr;
+    }
+
+    // Closes the face, then the library.
+    void reset();
+
+  private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
 };
 
 // One glyph at one pixel size, from its unhinted outline in font units.
@@ -62,68 +93,46 @@ struct GlyphCache {
     std::size_t bytes = 0;
 };
 
-// FreeType's reader of a font file: the descriptor and the last block read,
-// so that the many small reads of one glyph (its metrics, its header, its
-// points) cost one system call. `record` comes first: FreeType hands its
-// address back to the read function, which finds the rest from it.
+// FreeType's reader of a font file, through the file's kept block (see
+// BlockCachedFile). `record` comes first: FreeType hands its address back to
+// the read function, which finds the rest from it.
 struct FontStream {
     FT_StreamRec record{};
-    int fd = -1;
-    static constexpr std::size_t BLOCK = 1024;
-    std::uint64_t block_start = 0;
-    std::size_t block_size = 0; // bytes of `block` that hold the file from block_start
-    timespec modified{};        // the file's modification time when its size was taken
-    std::uint8_t block[BLOCK] = {};
+    BlockCachedFile file;
+    timespec modified{}; // the file's modification time when its size was taken
 };
 
 // The parsed face 0 of a font file. FreeType reads the outlines straight from
-// `bytes` or through `stream` from `file`, so the members are declared in the
-// order that tears them down safely. Once every glyph the faces draw is
+// `bytes` or through `stream` from `file`, so the face must close before them:
+// it is declared first, so that moving a font over another closes the old face
+// before the old data goes, and the destructor closes it before the members
+// go. Moving keeps the data where the face reads it (the bytes' buffer, the
+// stream on the heap, the descriptor). Once every glyph the faces draw is
 // cached, the FreeType face (and its copies of the font's tables) can be
-// closed; font_face opens it again when a glyph is missing.
+// closed; font_face opens it again when a glyph is missing. The text
+// operations change the font (its glyph cache, its face opened again), so
+// they take it as non-const.
 struct Font {
+    FreeTypeFace face;
     std::vector<std::uint8_t> bytes;
     UniqueFd file;
     std::unique_ptr<FontStream> stream;
-    mutable std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter> library;
-    mutable std::unique_ptr<FT_FaceRec_, FtFaceDeleter> face;
-    mutable bool face_used = false; // font_face was called since close_idle_face
-    mutable bool face_lost = false; // the data did not open as the same face this pass
-    // Filled by the text operations, which take the font as const.
-    mutable GlyphCache glyphs;
+    bool face_used = false; // font_face was called since close_idle_face
+    bool face_lost = false; // the data did not open as the same face this pass
+    // Filled by the text operations as they meet glyphs.
+    GlyphCache glyphs;
     // Looked up once, when the font is parsed: the glyph of each ASCII
     // character and the measures that every text needs, so that a text whose
     // glyphs are cached is drawn without a call into FreeType.
     // Taken again when the font file is rewritten under the program.
-    mutable std::array<FT_UInt, 128> ascii_glyphs{};
-    mutable float units_per_em = 0;
-    mutable float ascender = 0; // hhea's, in font units (the face's without one)
+    std::array<FT_UInt, 128> ascii_glyphs{};
+    float units_per_em = 0;
+    float ascender = 0; // hhea's, in font units (the face's without one)
 
     Font() = default;
     Font(Font&&) noexcept = default;
-    // Member-wise assignment would free the old library (and with it the old
-    // face) before the old face itself; the old font goes face first here.
-    Font& operator=(Font&& other) noexcept {
-        if (this != &other) {
-            glyphs = {};
-            face.reset();
-            library.reset();
-            stream.reset();
-            file.reset();
-            bytes = std::move(other.bytes);
-            file = std::move(other.file);
-            stream = std::move(other.stream);
-            library = std::move(other.library);
-            face = std::move(other.face);
-            glyphs = std::move(other.glyphs);
-            face_used = other.face_used;
-            face_lost = other.face_lost;
-            ascii_glyphs = other.ascii_glyphs;
-            units_per_em = other.units_per_em;
-            ascender = other.ascender;
-        }
-        return *this;
-    }
+    Font& operator=(Font&&) noexcept = default;
+    ~Font() { face.reset(); }
 };
 
 // A font file's contents: a regular file kept open (its size as it was when
@@ -148,14 +157,14 @@ std::expected<Font, Error> parse_font(std::vector<std::uint8_t> bytes);
 // taken again, the glyphs cached from the old contents are marked stale, and
 // one line on standard error says so. nullptr when the data does not open as
 // a face, in which case glyphs that are not cached are not drawn.
-FT_Face font_face(const Font& font);
+FT_Face font_face(Font& font);
 
 // While the face is open, reads the font anew (as font_face does) when its
 // file was rewritten since it was opened. Only for the start of a text
 // operation: the face and the glyphs loaded into it may change.
-void check_font_file(const Font& font);
+void check_font_file(Font& font);
 
 // Closes the FreeType face unless font_face was called since the last call;
 // true when it closed it. The glyph cache and the parse-time measures stay.
 // Called once a pass: a face that could not be opened is tried again after it.
-bool close_idle_face(const Font& font);
+bool close_idle_face(Font& font);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/settings.hpp"
+#include "base/rgb.hpp"
 
 struct PixelBuffer {
     std::vector<std::uint8_t> bytes; // width * height * 4, row-major, no padding

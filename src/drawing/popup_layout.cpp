@@ -2,11 +2,11 @@
 #include "drawing/popup_layout.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "drawing/dock_face.hpp"
-#include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ constexpr std::int32_t HEADER_PX = static_cast<std::int32_t>(POPUP_FACE_TEXT_PX)
 // of two digits); from core 100 on the cores are cells.
 constexpr std::size_t LINES_MAX_CORES = 100;
 
-std::int64_t whole_extent(const Font& font, const std::string& text, std::int32_t px) {
+std::int64_t whole_extent(Font& font, const std::string& text, std::int32_t px) {
     const float extent = text_extent(font, text, static_cast<float>(px));
     if (!(extent > 0.0f))
         return 0;
@@ -52,7 +52,7 @@ std::uint32_t decimal_digits(std::size_t value) {
 // needs it. Digits are taken to be equally wide, as they are in the fonts
 // made for figures. Returns the popup's width for the columns (margins
 // included), or as soon as that passes `limit` some width beyond it.
-std::int64_t place_columns(const Font& font, PopupLayout& layout, std::int64_t limit) {
+std::int64_t place_columns(Font& font, PopupLayout& layout, std::int64_t limit) {
     layout.column_x.clear();
     const std::size_t rows = std::max<std::size_t>(layout.rows, 1);
     const std::size_t cells = layout.shown + (layout.hidden > 0 ? 1 : 0);
@@ -146,7 +146,7 @@ PopupLayout single_column_layout(std::uint16_t width, std::uint16_t height, std:
     return layout;
 }
 
-std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& loads,
+std::uint16_t popup_header_width(Font& font, const std::array<double, 3>& loads,
                                  std::int64_t max_width) {
     const std::uint16_t usual =
         popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX));
@@ -159,12 +159,13 @@ std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& 
     return clamp_u16(std::min<std::int64_t>(needed, std::max<std::int64_t>(usual, max_width)));
 }
 
-PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<double, 3>& loads,
+PopupLayout layout_popup(Font& font, std::size_t cores, const std::array<double, 3>& loads,
                          std::int32_t area_width, std::int32_t area_height) {
     const std::int64_t room_width = std::int64_t{area_width} - 2 * POPUP_LAYOUT_BORDER;
     const std::int64_t room_height =
         std::int64_t{area_height} - 2 * POPUP_LAYOUT_BORDER - POPUP_TITLE_ALLOWANCE;
-    const PopupSize one_column{popup_header_width(font, loads, room_width), popup_height(cores)};
+    const PopupSize one_column{popup_header_width(font, loads, room_width),
+                               one_column_height(cores)};
     if (cores == 0 || (one_column.width <= room_width && one_column.height <= room_height)) {
         if (cores <= LINES_MAX_CORES)
             return single_column_layout(one_column.width, one_column.height, cores);
@@ -214,4 +215,104 @@ PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<d
     }
     finish(best, best_width, one_column);
     return best;
+}
+
+std::uint16_t popup_width(float sample_extent) {
+    // Truncation toward zero; negative and not-a-number give 0.
+    std::uint32_t extent = 0;
+    if (sample_extent >= 1.0f) {
+        extent = sample_extent >= 4294967296.0f ? std::numeric_limits<std::uint32_t>::max()
+                                                : static_cast<std::uint32_t>(sample_extent);
+    }
+    std::uint64_t width = std::uint64_t{extent} + POPUP_WIDTH_MARGIN;
+    if (width < POPUP_MIN_WIDTH)
+        width = POPUP_MIN_WIDTH;
+    if (width > std::numeric_limits<std::uint16_t>::max())
+        width = std::numeric_limits<std::uint16_t>::max();
+    return static_cast<std::uint16_t>(width);
+}
+
+std::uint16_t one_column_height(std::size_t cores) {
+    std::uint64_t height = POPUP_BASE_HEIGHT + std::uint64_t{POPUP_CORE_HEIGHT} * cores;
+    if (height > std::numeric_limits<std::uint16_t>::max())
+        height = std::numeric_limits<std::uint16_t>::max();
+    return static_cast<std::uint16_t>(height);
+}
+
+PopupSize one_column_size(Font& font, std::size_t cores) {
+    return {popup_width(text_extent(font, POPUP_WIDTH_SAMPLE, POPUP_FACE_TEXT_PX)),
+            one_column_height(cores)};
+}
+
+std::string format_core_label(std::size_t index, std::uint32_t digits) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, index);
+    (void)ec;
+    std::string label = "Core ";
+    const auto length = static_cast<std::uint32_t>(end - text);
+    if (length < digits)
+        label.append(digits - length, ' ');
+    label.append(text, end);
+    label += ':';
+    return label;
+}
+
+std::string format_core_line(std::size_t index, double usage) {
+    return format_core_label(index, 2) + "     " + format_percent(usage);
+}
+
+std::string format_load_line(const std::array<double, 3>& loads) {
+    return "Load Avg:    " + format_load(loads[0]) + " " + format_load(loads[1]) + " " +
+           format_load(loads[2]);
+}
+
+std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures,
+                                      const PopupLayout& layout) {
+    const std::size_t cores = figures.cores.size();
+    const std::size_t shown = std::min(cores, layout.shown);
+    const bool more = layout.hidden > 0 && cores > shown;
+    std::vector<PopupEntry> entries;
+    entries.reserve(3 + shown + (more ? 1 : 0));
+    // The header's lengths at the layout's scale (the design's at 1).
+    const auto scaled = [&](std::int32_t length) { return popup_scaled(length, layout.scale); };
+    std::int32_t y = scaled(POPUP_FACE_FIRST_Y);
+    const auto add_text = [&](std::string text) {
+        entries.push_back({false, std::move(text), palette.main, y, scaled(POPUP_FACE_TEXT_X),
+                           static_cast<float>(popup_scaled(HEADER_PX, layout.scale))});
+        y += scaled(POPUP_FACE_TEXT_ADVANCE);
+    };
+
+    add_text("CPU Usage:   " + format_percent(figures.usage));
+    add_text(format_load_line(figures.load));
+    entries.back().shrink_to_fit = true;
+    entries.push_back({true,
+                       {},
+                       palette.dim,
+                       y + scaled(POPUP_FACE_SEPARATOR_OFFSET),
+                       scaled(POPUP_FACE_TEXT_X)});
+    y += scaled(POPUP_FACE_SEPARATOR_ADVANCE);
+
+    // Cell k: down the column first, then on to the next one.
+    const std::int32_t top = y;
+    const auto add_cell = [&](std::size_t k, std::string text, std::string value) {
+        const std::size_t rows = std::max<std::size_t>(layout.rows, 1);
+        const std::size_t column = k / rows;
+        if (column >= layout.column_x.size())
+            return;
+        const std::int32_t x = layout.column_x[column];
+        const std::int32_t value_right = value.empty() ? 0 : x + layout.value_right;
+        entries.push_back({false, std::move(text), palette.main,
+                           top + static_cast<std::int32_t>(k % rows) * layout.core_advance, x,
+                           static_cast<float>(layout.core_px), std::move(value), value_right});
+    };
+    for (std::size_t k = 0; k < shown; ++k) {
+        const double usage = figures.cores[k];
+        if (layout.value_right > 0)
+            add_cell(k, format_core_label(k, layout.index_digits), format_percent(usage));
+        else
+            add_cell(k, format_core_line(k, usage), {});
+    }
+    if (more)
+        add_cell(shown, more_cores_text(cores - shown), {});
+    return entries;
 }

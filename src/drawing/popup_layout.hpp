@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// How the popup's lines are arranged for a given number of cores and the room
-// the screen leaves: one column as long as that fits, otherwise columns of
-// cores under the header, smaller core text if need be, and at the very end a
-// cell that counts the cores left out.
+// The popup's measures, its texts and how its lines are arranged for a given
+// number of cores and the room the screen leaves: one column as long as that
+// fits, otherwise columns of cores under the header, smaller core text if need
+// be, and at the very end a cell that counts the cores left out. Painting the
+// lines is popup_face's work.
 
 #include <array>
 #include <cstddef>
@@ -11,7 +12,62 @@
 #include <string>
 #include <vector>
 
+#include "drawing/face_input.hpp"
 #include "drawing/font.hpp"
+
+// Fixed layout of the popup: every text at 24 px from x 12, the first at y 12.
+inline constexpr float POPUP_FACE_TEXT_PX = 24.0f;
+inline constexpr std::int32_t POPUP_FACE_TEXT_X = 12;
+inline constexpr std::int32_t POPUP_FACE_FIRST_Y = 12;
+inline constexpr std::int32_t POPUP_FACE_TEXT_ADVANCE = 28;
+inline constexpr std::int32_t POPUP_FACE_SEPARATOR_OFFSET = 4;
+inline constexpr std::int32_t POPUP_FACE_SEPARATOR_ADVANCE = 8;
+
+// The popup's size: wide enough for the widest line of the sample text at the
+// face's text size plus a margin, at least a minimum; a fixed height for the
+// totals plus one text line per core.
+inline constexpr const char* POPUP_WIDTH_SAMPLE = "Load Avg:    99.99 99.99 99.99";
+inline constexpr std::uint32_t POPUP_MIN_WIDTH = 220;
+inline constexpr std::uint32_t POPUP_WIDTH_MARGIN = 24;
+inline constexpr std::uint32_t POPUP_BASE_HEIGHT = 112;
+inline constexpr std::uint32_t POPUP_CORE_HEIGHT = POPUP_FACE_TEXT_ADVANCE;
+
+// W from the sample's extent: truncated, plus the margin, at least the minimum.
+std::uint16_t popup_width(float sample_extent);
+// The one-column popup's H for a number of cores.
+std::uint16_t one_column_height(std::size_t cores);
+
+struct PopupSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+// The size of the one-column popup for this font and this many cores.
+PopupSize one_column_size(Font& font, std::size_t cores);
+
+// One line of the popup: a text with its layout origin's y, or the separator
+// with its row. A core cell in columns also has a value, drawn right-aligned
+// to end at value_right. A text that must be shown whole however wide it
+// gets (the load line) is drawn smaller where it would pass the popup's right
+// margin.
+struct PopupEntry {
+    bool separator = false;
+    std::string text;
+    Rgb color;
+    std::int32_t y = 0;
+    std::int32_t x = POPUP_FACE_TEXT_X;
+    float px = POPUP_FACE_TEXT_PX;
+    std::string value{};
+    std::int32_t value_right = 0;
+    bool shrink_to_fit = false;
+    friend bool operator==(const PopupEntry&, const PopupEntry&) = default;
+};
+
+// "Core {index}:     {percent}%", the index right-aligned in two columns.
+std::string format_core_line(std::size_t index, double usage);
+// "Core {index}:", the index right-aligned in `digits` columns.
+std::string format_core_label(std::size_t index, std::uint32_t digits);
+// "Load Avg:    {load1} {load5} {load15}".
+std::string format_load_line(const std::array<double, 3>& loads);
 
 // Room kept free above the popup for a title bar (and frame edges) that a
 // window manager may add around it; 32 pixels covers the usual themes.
@@ -66,14 +122,14 @@ PopupLayout single_column_layout(std::uint16_t width, std::uint16_t height, std:
 // columns as fit, the last cell saying how many cores are not shown. The
 // popup is as wide as its load line needs (popup_header_width), and from core
 // 100 on its cores are cells as in columns, one column when that fits.
-PopupLayout layout_popup(const Font& font, std::size_t cores, const std::array<double, 3>& loads,
+PopupLayout layout_popup(Font& font, std::size_t cores, const std::array<double, 3>& loads,
                          std::int32_t area_width, std::int32_t area_height);
 
 // The width the header needs: that of the one-column popup (from its sample
 // line), or more for loads whose figures are longer than "99.99" (each digit
 // counted as a 9), but never more than max_width unless the sample line
 // itself needs it.
-std::uint16_t popup_header_width(const Font& font, const std::array<double, 3>& loads,
+std::uint16_t popup_header_width(Font& font, const std::array<double, 3>& loads,
                                  std::int64_t max_width);
 
 // The same layout drawn `scale` times as large (a screen of more than 96 dpi):
@@ -86,3 +142,9 @@ std::int32_t popup_scaled(std::int32_t length, double scale);
 
 // "+N more".
 std::string more_cores_text(std::size_t hidden);
+
+// The total, the loads, the separator and the cores `layout` shows (one line
+// each in the one-column popup, else cells in its columns) and its "+N more"
+// cell when it leaves cores out, in drawing order.
+std::vector<PopupEntry> popup_entries(const Palette& palette, const Figures& figures,
+                                      const PopupLayout& layout);

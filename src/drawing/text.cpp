@@ -185,7 +185,7 @@ float ascent_pixels(const Font& font, Scale scale) {
     return std::ceil(scale(font.ascender));
 }
 
-FT_UInt glyph_index(const Font& font, char32_t c) {
+FT_UInt glyph_index(Font& font, char32_t c) {
     if (c < font.ascii_glyphs.size())
         return font.ascii_glyphs[c];
     FT_Face face = font_face(font);
@@ -200,7 +200,7 @@ std::uint64_t glyph_key(FT_UInt glyph, float px) {
 }
 
 // The cached glyph, or nullptr.
-CachedGlyph* cached_glyph(const Font& font, FT_UInt glyph, float px) {
+CachedGlyph* cached_glyph(Font& font, FT_UInt glyph, float px) {
     if (!font.glyphs.enabled || font.glyphs.stale)
         return nullptr;
     auto found = font.glyphs.glyphs.find(glyph_key(glyph, px));
@@ -220,7 +220,7 @@ void make_room(GlyphCache& cache, std::size_t entries, std::size_t bitmap_bytes)
 // The glyph's measures, from the cache or from FreeType (then kept when the
 // glyph loaded). *in_slot tells whether the glyph's outline is now loaded in
 // the face's slot.
-GlyphShape glyph_shape(const Font& font, FT_UInt glyph, Scale scale, std::vector<FT_Vector>& points,
+GlyphShape glyph_shape(Font& font, FT_UInt glyph, Scale scale, std::vector<FT_Vector>& points,
                        bool* in_slot) {
     *in_slot = false;
     if (const CachedGlyph* cached = cached_glyph(font, glyph, scale.px))
@@ -239,8 +239,8 @@ GlyphShape glyph_shape(const Font& font, FT_UInt glyph, Scale scale, std::vector
 // The glyph's whole coverage bitmap from the cache, rasterized now and kept
 // if it is not there yet; nullptr when the glyph is not cached or its bitmap
 // is too large to keep.
-const std::vector<std::uint8_t>* cached_bitmap(const Font& font, FT_UInt glyph,
-                                               const GlyphShape& shape, Scale scale, bool in_slot,
+const std::vector<std::uint8_t>* cached_bitmap(Font& font, FT_UInt glyph, const GlyphShape& shape,
+                                               Scale scale, bool in_slot,
                                                std::vector<FT_Vector>& points) {
     CachedGlyph* cached = cached_glyph(font, glyph, scale.px);
     if (cached == nullptr)
@@ -258,7 +258,7 @@ const std::vector<std::uint8_t>* cached_bitmap(const Font& font, FT_UInt glyph,
     }
     std::vector<std::uint8_t> bitmap;
     FT_Face face = font_face(font); // open: the glyph is in its slot
-    rasterize_glyph(font.library.get(), face, shape, scale,
+    rasterize_glyph(font.face.library(), face, shape, scale,
                     GlyphClip{0, 0, shape.width, shape.height}, points, bitmap);
     GlyphCache& cache = font.glyphs;
     if (cache.bytes + size > GLYPH_CACHE_MAX_BYTES) {
@@ -284,7 +284,7 @@ struct LaidGlyph {
 
 // Lays the text out glyph by glyph; `visit` gets each placement and its glyph.
 template <typename Visit>
-void lay_out(const Font& font, std::string_view text, float px, float x, float y,
+void lay_out(Font& font, std::string_view text, float px, float x, float y,
              std::vector<FT_Vector>& points, Visit&& visit) {
     // A rewritten font file is read anew, and the glyphs of its old contents
     // dropped, before a text begins, while nothing points into the face or
@@ -348,7 +348,7 @@ GlyphClip visible_glyph_clip(std::int64_t x0, std::int64_t y0, std::uint32_t wid
     return window;
 }
 
-std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px, float x,
+std::vector<GlyphPlacement> layout_text(Font& font, std::string_view text, float px, float x,
                                         float y) {
     std::vector<GlyphPlacement> placements;
     std::vector<FT_Vector> points;
@@ -358,7 +358,7 @@ std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text,
     return placements;
 }
 
-float text_extent(const Font& font, std::string_view text, float px) {
+float text_extent(Font& font, std::string_view text, float px) {
     float extent = 0.0f;
     std::vector<FT_Vector> points;
     lay_out(font, text, px, 0.0f, 0.0f, points,
@@ -368,7 +368,7 @@ float text_extent(const Font& font, std::string_view text, float px) {
     return extent;
 }
 
-TextBox text_box(const Font& font, std::string_view text, float px, float x, float y) {
+TextBox text_box(Font& font, std::string_view text, float px, float x, float y) {
     TextBox box;
     if (!usable_pixel_size(px))
         return box;
@@ -403,63 +403,63 @@ float text_ascent(const Font& font, float px) {
     return ascent_pixels(font, font_scale(font, px));
 }
 
-void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color, float px,
-               float x, float y) {
+void draw_text(PixelBuffer& buffer, Font& font, std::string_view text, Rgb color, float px, float x,
+               float y) {
     if (!usable_pixel_size(px))
         return;
     Scale scale = font_scale(font, px);
     std::vector<FT_Vector> points;
     std::vector<std::uint8_t> bitmap;
-    lay_out(font, text, px, x, y, points,
-            [&](const GlyphPlacement& placement, const LaidGlyph& laid) {
-                const GlyphShape& shape = laid.shape;
-                if (!shape.has_outline || placement.width == 0 || placement.height == 0)
-                    return;
-                std::int64_t x0 = to_pixel(placement.x);
-                std::int64_t y0 = to_pixel(placement.y);
-                // Only the rows and columns that land in the buffer are
-                // rasterized; the rest would be clipped pixel by pixel anyway.
-                GlyphClip window = visible_glyph_clip(x0, y0, placement.width, placement.height,
-                                                      buffer.width, buffer.height);
-                if (window.width == 0)
-                    return;
-                // The window's rows start `stride` bytes apart in the coverage.
-                const std::uint8_t* coverage = nullptr;
-                std::size_t stride = window.width;
-                if (const auto* whole =
-                        cached_bitmap(font, laid.glyph, shape, scale, laid.in_slot, points)) {
-                    stride = placement.width;
-                    coverage = whole->data() + std::size_t{window.row} * stride + window.column;
-                } else {
-                    if (!laid.in_slot) {
-                        bool loaded = false;
-                        measure_glyph(font_face(font), laid.glyph, scale, points, &loaded);
-                        if (!loaded)
-                            return;
-                    }
-                    FT_Face face = font_face(font); // open: the glyph is in its slot
-                    rasterize_glyph(font.library.get(), face, shape, scale, window, points, bitmap);
-                    coverage = bitmap.data();
+    lay_out(
+        font, text, px, x, y, points, [&](const GlyphPlacement& placement, const LaidGlyph& laid) {
+            const GlyphShape& shape = laid.shape;
+            if (!shape.has_outline || placement.width == 0 || placement.height == 0)
+                return;
+            std::int64_t x0 = to_pixel(placement.x);
+            std::int64_t y0 = to_pixel(placement.y);
+            // Only the rows and columns that land in the buffer are
+            // rasterized; the rest would be clipped pixel by pixel anyway.
+            GlyphClip window = visible_glyph_clip(x0, y0, placement.width, placement.height,
+                                                  buffer.width, buffer.height);
+            if (window.width == 0)
+                return;
+            // The window's rows start `stride` bytes apart in the coverage.
+            const std::uint8_t* coverage = nullptr;
+            std::size_t stride = window.width;
+            if (const auto* whole =
+                    cached_bitmap(font, laid.glyph, shape, scale, laid.in_slot, points)) {
+                stride = placement.width;
+                coverage = whole->data() + std::size_t{window.row} * stride + window.column;
+            } else {
+                if (!laid.in_slot) {
+                    bool loaded = false;
+                    measure_glyph(font_face(font), laid.glyph, scale, points, &loaded);
+                    if (!loaded)
+                        return;
                 }
-                for (std::int64_t r = 0; r < std::int64_t{window.height}; ++r, coverage += stride) {
-                    for (std::int64_t k = 0; k < std::int64_t{window.width}; ++k) {
-                        if (coverage[k] == 0)
-                            continue;
-                        put_pixel(buffer, static_cast<std::int32_t>(x0 + window.column + k),
-                                  static_cast<std::int32_t>(y0 + window.row + r), color,
-                                  static_cast<float>(coverage[k]) / 255.0f);
-                    }
+                FT_Face face = font_face(font); // open: the glyph is in its slot
+                rasterize_glyph(font.face.library(), face, shape, scale, window, points, bitmap);
+                coverage = bitmap.data();
+            }
+            for (std::int64_t r = 0; r < std::int64_t{window.height}; ++r, coverage += stride) {
+                for (std::int64_t k = 0; k < std::int64_t{window.width}; ++k) {
+                    if (coverage[k] == 0)
+                        continue;
+                    put_pixel(buffer, static_cast<std::int32_t>(x0 + window.column + k),
+                              static_cast<std::int32_t>(y0 + window.row + r), color,
+                              static_cast<float>(coverage[k]) / 255.0f);
                 }
-            });
+            }
+        });
 }
 
-void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color,
-                     float px, float right_x, float y) {
+void draw_text_right(PixelBuffer& buffer, Font& font, std::string_view text, Rgb color, float px,
+                     float right_x, float y) {
     float extent = text_extent(font, text, px);
     draw_text(buffer, font, text, color, px, right_x - extent, y);
 }
 
-void cache_text_glyphs(const Font& font, std::string_view text, float px) {
+void cache_text_glyphs(Font& font, std::string_view text, float px) {
     if (!usable_pixel_size(px))
         return;
     Scale scale = font_scale(font, px);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.hpp"
+#include "base/rgb.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 
@@ -41,13 +41,13 @@ GlyphClip visible_glyph_clip(std::int64_t x0, std::int64_t y0, std::uint32_t wid
                              std::uint32_t height, std::int64_t buffer_width,
                              std::int64_t buffer_height);
 
-std::vector<GlyphPlacement> layout_text(const Font& font, std::string_view text, float px, float x,
+std::vector<GlyphPlacement> layout_text(Font& font, std::string_view text, float px, float x,
                                         float y);
-float text_extent(const Font& font, std::string_view text, float px);
-void draw_text(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color, float px,
-               float x, float y);
-void draw_text_right(PixelBuffer& buffer, const Font& font, std::string_view text, Rgb color,
-                     float px, float right_x, float y);
+float text_extent(Font& font, std::string_view text, float px);
+void draw_text(PixelBuffer& buffer, Font& font, std::string_view text, Rgb color, float px, float x,
+               float y);
+void draw_text_right(PixelBuffer& buffer, Font& font, std::string_view text, Rgb color, float px,
+                     float right_x, float y);
 // The pixels the glyph bitmaps of `text` cover when it is drawn from (x, y):
 // the smallest rectangle holding them all, edges included. Every pixel the
 // text can ink lies inside it (anti-aliased edges too). `empty` when no glyph
@@ -60,10 +60,10 @@ struct TextBox {
     bool empty = true;
     friend bool operator==(const TextBox&, const TextBox&) = default;
 };
-TextBox text_box(const Font& font, std::string_view text, float px, float x, float y);
+TextBox text_box(Font& font, std::string_view text, float px, float x, float y);
 // A text drawn from y at pixel size px has its baseline at y + text_ascent.
 float text_ascent(const Font& font, float px);
 // Measures and rasterizes the glyphs of `text` at pixel size px into the
 // font's glyph cache without drawing them, so that a later draw_text of
 // them needs no FreeType work.
-void cache_text_glyphs(const Font& font, std::string_view text, float px);
+void cache_text_glyphs(Font& font, std::string_view text, float px);

@@ -52,7 +52,7 @@ std::expected<DockWindow, Error> open_dock(XDisplay& display, DockPlan& plan) {
 
 std::expected<bool, Error> follow_window_manager(XDisplay& display, DockWindow& dock,
                                                  const DockPlan& plan, PixelBuffer& buffer,
-                                                 const Font& font, bool rebuild) {
+                                                 Font& font, bool rebuild) {
     auto running =
         identify_window_manager(display.connection.get(), display.screen->root, display.atoms.wm);
     if (!running)

@@ -45,4 +45,4 @@ std::expected<DockWindow, Error> open_dock(XDisplay& display, DockPlan& plan);
 // size is replaced (its glyphs cached for it). True when the windows are new.
 std::expected<bool, Error> follow_window_manager(XDisplay& display, DockWindow& dock,
                                                  const DockPlan& plan, PixelBuffer& buffer,
-                                                 const Font& font, bool rebuild);
+                                                 Font& font, bool rebuild);

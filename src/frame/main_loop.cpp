@@ -13,6 +13,7 @@
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
+#include "frame/face_input.hpp"
 #include "frame/popup_plan.hpp"
 #include "frame/process_control.hpp"
 #include "frame/waiter.hpp"
@@ -69,7 +70,8 @@ class ProgramEffects final : public LoopEffects {
     std::expected<void, Error> refresh_dock(const Settings& settings) override {
         // The same figures are the same face: the buffer still holds it, and
         // only the upload (the same request as ever) is needed.
-        paint_dock_face_if_changed(loop_.buffer, loop_.font, settings, loop_.sampler, painted_);
+        paint_dock_face_if_changed(loop_.buffer, loop_.font, palette_of(settings),
+                                   figures_of(loop_.sampler), painted_);
         return upload(loop_.display, {loop_.dock.window, loop_.dock.gc}, loop_.buffer);
     }
 
@@ -103,7 +105,8 @@ class ProgramEffects final : public LoopEffects {
     // The open popup's face from the current figures; nothing when memory
     // for it is short.
     std::optional<PixelBuffer> popup_face(const Settings& settings) const {
-        return popup_face_image(layout_, loop_.font, settings, loop_.sampler);
+        return popup_face_image(layout_, loop_.font, palette_of(settings),
+                                figures_of(loop_.sampler));
     }
 
     Monitor& loop_;
@@ -141,7 +144,7 @@ class DockConnection final : public WaitedConnection {
 // Once every glyph the faces need is cached (after the first frame, and after
 // the popup has closed), the font's FreeType face and its copies of the font's
 // tables go until a glyph is missing again; the freed heap pages go back.
-void close_font_face(const Font& font) {
+void close_font_face(Font& font) {
     close_idle_face(font); // from here, the face counts as unused
     if (close_idle_face(font))
         release_free_heap();

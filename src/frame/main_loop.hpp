@@ -18,7 +18,7 @@ struct Monitor {
     const Args& args;
     XDisplay& display;
     DockWindow& dock;
-    const Font& font;
+    Font& font;
     CpuSampler sampler;
     PixelBuffer buffer;
     LoopState state;

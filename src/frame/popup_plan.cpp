@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-PopupPlan plan_popup(const Font& font, std::size_t cores, const std::array<double, 3>& loads,
+PopupPlan plan_popup(Font& font, std::size_t cores, const std::array<double, 3>& loads,
                      const PopupSite& site) {
     const PopupSpace space = popup_space(site);
     const double scale = popup_scale(site.dpi);

@@ -20,7 +20,7 @@ struct PopupPlan {
 // The layout for `cores` cores and these loads in the room the site leaves
 // (in the design's pixels, then scaled for the site's dpi), and the window's
 // place for that layout's size, its border and a title bar counted.
-PopupPlan plan_popup(const Font& font, std::size_t cores, const std::array<double, 3>& loads,
+PopupPlan plan_popup(Font& font, std::size_t cores, const std::array<double, 3>& loads,
                      const PopupSite& site);
 
 // The popup window for `plan`: its border (the one the layout counts) in

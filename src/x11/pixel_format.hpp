@@ -11,7 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "base/error.hpp"
-#include "config/settings.hpp"
+#include "base/rgb.hpp"
 
 // The channel masks of a TrueColor visual and the image byte order.
 struct PixelFormat {

@@ -11,7 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "base/error.hpp"
-#include "config/settings.hpp"
+#include "base/rgb.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "x11/display.hpp"
 #include "x11/wm_hints.hpp"

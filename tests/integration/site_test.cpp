@@ -346,7 +346,7 @@ std::pair<std::uint32_t, std::uint32_t> popup_size_at_96(std::size_t cores) {
     auto font = load_font(quiet);
     if (!font)
         throw std::runtime_error("no font for the test");
-    return {popup_width(text_extent(*font, POPUP_WIDTH_SAMPLE, 24.0f)), popup_height(cores)};
+    return {popup_width(text_extent(*font, POPUP_WIDTH_SAMPLE, 24.0f)), one_column_height(cores)};
 }
 
 void set_resources(XClient& x, const std::string& resources) {

@@ -17,6 +17,7 @@
 #include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
 #include "fontfind/find_font.hpp"
+#include "frame/face_input.hpp"
 #include "harness.hpp"
 #include "interaction_support.hpp"
 
@@ -54,21 +55,21 @@ double usage_of(double busy_ticks, double ticks) {
     return (1.0 - (ticks - busy_ticks) / ticks) * 100.0;
 }
 
-CpuSampler expected_sampler() {
-    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
+Figures expected_figures() {
+    Figures f;
     double busy_total = 0;
-    s.cores.resize(CORES);
+    f.cores.resize(CORES);
     for (std::size_t k = 0; k < CORES; ++k) {
-        s.cores[k].usage = usage_of(double(busy(k)), 100.0);
+        f.cores[k] = usage_of(double(busy(k)), 100.0);
         busy_total += double(busy(k));
     }
-    s.usage = usage_of(busy_total, 100.0 * CORES);
-    s.load = LOADS;
-    return s;
+    f.usage = usage_of(busy_total, 100.0 * CORES);
+    f.load = LOADS;
+    return f;
 }
 
-const Font& program_font() {
-    static const std::optional<Font> font = [] {
+Font& program_font() {
+    static std::optional<Font> font = [] {
         Settings quiet;
         quiet.quiet = true;
         auto found = load_font(quiet);
@@ -185,8 +186,8 @@ TEST(TidyFigures, PopupOfAHundredAndTwentyEightCoresWithLoadsOverAHundred) {
     EXPECT_EQ(geometry->width, layout.width);
     EXPECT_EQ(geometry->height, layout.height);
 
-    const auto expected =
-        popup_face_image(layout, program_font(), Settings::defaults(), expected_sampler());
+    const auto expected = popup_face_image(layout, program_font(), palette_of(Settings::defaults()),
+                                           expected_figures());
     ASSERT_TRUE(expected);
     std::optional<Image> shown;
     EXPECT_TRUE(wait_until([&] {
@@ -231,10 +232,9 @@ TEST_P(TidyDockFace, FiguresBesideTheirLabelsAndLinesAboveTheBevel) {
     auto quarlet = start_with_high_loads(session, dir, 2, {"--size", std::to_string(size)});
     const xcb_window_t dock = wait_docked(session, quarlet);
 
-    CpuSampler figures("/nonexistent/stat", "/nonexistent/loadavg");
-    figures.load = LOADS;
+    const Figures figures{.usage = 0.0, .load = LOADS, .cores = {}};
     PixelBuffer expected(size, size);
-    paint_dock_face(expected, program_font(), Settings::defaults(), figures);
+    paint_dock_face(expected, program_font(), palette_of(Settings::defaults()), figures);
     std::optional<Image> shown;
     ASSERT_TRUE(wait_until([&] {
         shown = x.get_image(dock);

@@ -102,6 +102,17 @@ inline std::vector<std::uint8_t> encode_png(const PixelBuffer& buffer) {
     return png;
 }
 
+// The FNV-1a hash of a picture's bytes: what a test keeps of a picture that
+// must not change by a single pixel.
+inline std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (std::uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
 // Writes {name}.png into the directory named by QUARLET_PICTURES, when that is set.
 inline void save_if_asked(const PixelBuffer& buffer, std::string_view name) {
     const char* dir = std::getenv("QUARLET_PICTURES");

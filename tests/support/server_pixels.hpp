@@ -10,7 +10,7 @@
 
 #include <xcb/xcb.h>
 
-#include "config/settings.hpp"
+#include "base/rgb.hpp"
 #include "x11/pixel_format.hpp"
 
 namespace server_pixels {

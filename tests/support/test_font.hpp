@@ -41,9 +41,9 @@ inline std::string missing_test_font() {
 }
 
 // The parsed font, or nullptr with the reason in *why.
-inline const Font* test_font(std::string* why = nullptr) {
+inline Font* test_font(std::string* why = nullptr) {
     static std::string reason;
-    static const std::optional<Font> font = []() -> std::optional<Font> {
+    static std::optional<Font> font = []() -> std::optional<Font> {
         auto bytes = read_font_file(TEST_FONT_PATH);
         if (!bytes) {
             reason = bytes.error().text;

@@ -13,25 +13,24 @@
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/text.hpp"
+#include "frame/face_input.hpp"
 
 namespace {
 
 const Rgb MAIN{250, 10, 20};
 const Rgb DIM{10, 20, 250};
 
-Settings face_settings(std::optional<std::string> theme = std::nullopt) {
+// The face's colours for settings with this theme (and MAIN and DIM).
+Palette face_palette(std::optional<std::string> theme = std::nullopt) {
     Settings s = Settings::defaults();
     s.color = MAIN;
     s.dim_color = DIM;
     s.theme = std::move(theme);
-    return s;
+    return palette_of(s);
 }
 
-CpuSampler sampler_with(double usage, std::array<double, 3> load = {0.5, 1.0, 12.0}) {
-    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
-    s.usage = usage;
-    s.load = load;
-    return s;
+Figures figures_with(double usage, std::array<double, 3> load = {0.5, 1.0, 12.0}) {
+    return {.usage = usage, .load = load, .cores = {}};
 }
 
 class DockFace : public ::testing::Test {
@@ -44,10 +43,10 @@ class DockFace : public ::testing::Test {
     }
     PixelBuffer paint(std::uint32_t size, double usage, std::optional<std::string> theme = {}) {
         PixelBuffer b(size, size);
-        paint_dock_face(b, *font_, face_settings(std::move(theme)), sampler_with(usage));
+        paint_dock_face(b, *font_, face_palette(std::move(theme)), figures_with(usage));
         return b;
     }
-    const Font* font_ = nullptr;
+    Font* font_ = nullptr;
 };
 
 Rgb at(const PixelBuffer& b, std::int32_t x, std::int32_t y) {
@@ -260,23 +259,23 @@ TEST_F(DockFace, PaintingOnlyChangedFiguresGivesTheSameFrames) {
         int step_number = 0;
         for (const Step& step : steps) {
             SCOPED_TRACE(std::to_string(size) + " px, step " + std::to_string(step_number++));
-            Settings settings = face_settings(step.theme);
-            settings.color = step.color;
-            const CpuSampler sampler = sampler_with(step.usage, step.load);
+            Palette palette = face_palette(step.theme);
+            palette.main = step.color;
+            const Figures figures = figures_with(step.usage, step.load);
             if (step.forget) {
                 std::memset(kept.bytes.data(), 0x5a, kept.bytes.size());
                 last.reset();
             }
             const std::vector<std::uint8_t> before = kept.bytes;
-            paint_dock_face_if_changed(kept, *font_, settings, sampler, last);
+            paint_dock_face_if_changed(kept, *font_, palette, figures, last);
             PixelBuffer fresh(size, size);
-            paint_dock_face(fresh, *font_, settings, sampler);
+            paint_dock_face(fresh, *font_, palette, figures);
             ASSERT_EQ(kept.bytes, fresh.bytes);
             if (!step.paints) {
                 EXPECT_EQ(before, kept.bytes);
             }
             ASSERT_TRUE(last);
-            EXPECT_EQ(*last, dock_face_shown(size, size, settings, sampler));
+            EXPECT_EQ(*last, dock_face_shown(size, size, palette, figures));
         }
     }
 }
@@ -330,21 +329,32 @@ TEST_F(DockFace, TextsSitInTheirRowsAndColumns) {
     }
 }
 
-TEST_F(DockFace, SavesPicturesWhenAsked) {
-    CpuSampler sampler = sampler_with(37.0, {0.52, 1.5, 12.0});
-    PixelBuffer b(96, 96);
-    paint_dock_face(b, *font_, Settings::defaults(), sampler);
-    picture::save_if_asked(b, "dock-96-default");
+// The pictures saved for a person to look at (with QUARLET_PICTURES set) are
+// the known ones, each kept as the FNV-1a hash of its bytes (those at 96
+// pixels are the faces FacesKept.DockAt96And128 keeps too).
+TEST_F(DockFace, SavedPicturesAreTheKnownOnes) {
     Settings zenburn = Settings::defaults();
     zenburn.theme = "zenburn";
     zenburn.color = ZENBURN_COLOR;
     zenburn.dim_color = ZENBURN_DIM_COLOR;
-    paint_dock_face(b, *font_, zenburn, sampler);
-    picture::save_if_asked(b, "dock-96-zenburn");
-    PixelBuffer big(1024, 1024);
-    paint_dock_face(big, *font_, Settings::defaults(), sampler);
-    picture::save_if_asked(big, "dock-1024-default");
-    SUCCEED();
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        Palette palette;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"dock-96-default", 96, palette_of(Settings::defaults()), 14031141403170876682u},
+        {"dock-96-zenburn", 96, palette_of(zenburn), 8605505400938648233u},
+        {"dock-1024-default", 1024, palette_of(Settings::defaults()), 95051388720145954u},
+    };
+    const Figures figures = figures_with(37.0, {0.52, 1.5, 12.0});
+    for (const Case& c : cases) {
+        PixelBuffer b(c.size, c.size);
+        paint_dock_face(b, *font_, c.palette, figures);
+        picture::save_if_asked(b, c.name);
+        EXPECT_EQ(picture::fnv1a(b.bytes), c.hash) << c.name;
+    }
 }
 
 // ---- Every size from 64 to 1024: lines whole, clear of the bevel and of each other ----
@@ -357,7 +367,7 @@ struct RowBoxes {
     TextBox figure;
 };
 
-std::array<RowBoxes, 4> row_boxes(const Font& font, std::uint32_t size, const CpuSampler& s) {
+std::array<RowBoxes, 4> row_boxes(Font& font, std::uint32_t size, const Figures& s) {
     const DockGeometry g = fitted_dock_geometry(font, size, size);
     const std::string figures[4] = {format_percent(s.usage), format_load(s.load[0]),
                                     format_load(s.load[1]), format_load(s.load[2])};
@@ -387,13 +397,13 @@ std::array<RowBoxes, 4> row_boxes(const Font& font, std::uint32_t size, const Cp
 // bevel; they are checked for everything else.
 TEST_F(DockFace, EveryLineWholeAndClearOfTheBevelAtEverySize) {
     // Round digits, which reach below the baseline, in every figure.
-    const CpuSampler sampler = sampler_with(100.0, {90.35, 80.69, 96.08});
+    const Figures figures = figures_with(100.0, {90.35, 80.69, 96.08});
     for (std::uint32_t size = 64; size <= 1024; size += size < 200 ? 1 : 8) {
         SCOPED_TRACE(size);
         const std::int32_t n = static_cast<std::int32_t>(size);
         const bool classic = size == 96 || size == 128;
         const DockGeometry g = fitted_dock_geometry(*font_, size, size);
-        const auto rows = row_boxes(*font_, size, sampler);
+        const auto rows = row_boxes(*font_, size, figures);
         std::int32_t above = g.separator_y; // the last row of what lies above the row
         for (std::size_t i = 0; i < 4; ++i) {
             SCOPED_TRACE("row " + std::to_string(i + 1));
@@ -417,7 +427,7 @@ TEST_F(DockFace, EveryLineWholeAndClearOfTheBevelAtEverySize) {
         }
 
         PixelBuffer b(size, size);
-        paint_dock_face(b, *font_, face_settings(), sampler);
+        paint_dock_face(b, *font_, face_palette(), figures);
         for (std::int32_t k = 4; k < n - 4; ++k) {
             if (k != g.separator_y) {
                 ASSERT_EQ(at(b, 4, k), BLACK) << "left, row " << k;
@@ -443,8 +453,8 @@ TEST_F(DockFace, FiguresTooWideForTheirRowAreDrawnSmallerBesideTheLabel) {
         for (const auto& load : loads) {
             SCOPED_TRACE(std::to_string(size) + " px, loads " + format_load(load[0]) + " " +
                          format_load(load[1]) + " " + format_load(load[2]));
-            const CpuSampler sampler = sampler_with(100.0, load);
-            const auto rows = row_boxes(*font_, size, sampler);
+            const Figures figures = figures_with(100.0, load);
+            const auto rows = row_boxes(*font_, size, figures);
             for (std::size_t i = 0; i < 4; ++i) {
                 EXPECT_GE(rows[i].figure.left - rows[i].label.right - 1, figure_gap(g))
                     << "row " << i + 1;
@@ -471,7 +481,7 @@ TEST_F(DockFace, FiguresTooWideForTheirRowAreDrawnSmallerBesideTheLabel) {
     // In the picture: at 96 px "128.50" (in the main colour) and "LOAD" (dim)
     // have a black column between them on every row of their band.
     PixelBuffer b(96, 96);
-    paint_dock_face(b, *font_, face_settings(), sampler_with(37.0, {128.50, 120.33, 110.12}));
+    paint_dock_face(b, *font_, face_palette(), figures_with(37.0, {128.50, 120.33, 110.12}));
     const DockGeometry g = fitted_dock_geometry(*font_, 96, 96);
     std::int32_t label_right = -1, figure_left = 96;
     for (std::int32_t y = static_cast<std::int32_t>(g.row2_y); y < g.row3_y; ++y)

@@ -14,40 +14,32 @@
 #include <optional>
 #include <string>
 
+#include "../support/picture.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
+#include "frame/face_input.hpp"
 
 namespace {
 
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (std::uint8_t byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3u;
-    }
-    return hash;
-}
-
-CpuSampler figures(double usage, std::array<double, 3> load, std::size_t cores = 0) {
-    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
-    s.usage = usage;
-    s.load = load;
-    s.cores.resize(cores);
+Figures figures(double usage, std::array<double, 3> load, std::size_t cores = 0) {
+    Figures f{.usage = usage, .load = load, .cores = {}};
+    f.cores.resize(cores);
     for (std::size_t k = 0; k < cores; ++k)
-        s.cores[k].usage = static_cast<double>((k * 37) % 101);
-    return s;
+        f.cores[k] = static_cast<double>((k * 37) % 101);
+    return f;
 }
 
-Settings themed(bool zenburn) {
+// The colours of the default settings, or of the zenburn theme's.
+Palette themed(bool zenburn) {
     Settings s = Settings::defaults();
     if (zenburn) {
         s.theme = "zenburn";
         s.color = ZENBURN_COLOR;
         s.dim_color = ZENBURN_DIM_COLOR;
     }
-    return s;
+    return palette_of(s);
 }
 
 class FacesKept : public ::testing::Test {
@@ -57,7 +49,7 @@ class FacesKept : public ::testing::Test {
         font_ = test_support::test_font(&why);
         ASSERT_NE(font_, nullptr) << why;
     }
-    const Font* font_ = nullptr;
+    Font* font_ = nullptr;
 };
 
 } // namespace
@@ -85,7 +77,7 @@ TEST_F(FacesKept, DockAt96And128) {
     for (const Case& c : cases) {
         PixelBuffer b(c.size, c.size);
         paint_dock_face(b, *font_, themed(c.zenburn), figures(c.usage, c.load));
-        EXPECT_EQ(fnv1a(b.bytes), c.hash)
+        EXPECT_EQ(picture::fnv1a(b.bytes), c.hash)
             << c.size << " px at " << c.usage << " %, loads " << c.load[0] << " " << c.load[1]
             << " " << c.load[2] << (c.zenburn ? ", zenburn" : "");
     }
@@ -114,6 +106,6 @@ TEST_F(FacesKept, OneColumnPopupUpToAHundredCores) {
             popup_face_image(layout, *font_, themed(c.zenburn), figures(41.0, c.load, c.cores));
         ASSERT_TRUE(face);
         EXPECT_EQ(face->width, 472);
-        EXPECT_EQ(fnv1a(face->bytes), c.hash) << c.cores << " cores";
+        EXPECT_EQ(picture::fnv1a(face->bytes), c.hash) << c.cores << " cores";
     }
 }

@@ -161,3 +161,46 @@ TEST(ReadFromStart, GivesTheWholeCurrentTextOfAKeptDescriptor) {
     EXPECT_LE(text.capacity(), 2 * limit);
     EXPECT_EQ(::lseek(kept.get(), 0, SEEK_CUR), 0); // the file position is left alone
 }
+
+// Reads through the kept block give the file's bytes wherever they fall: in
+// one block, across two, larger than a block, up to and past the end; a file
+// that shrank gives a short read and its block is read again afterwards.
+TEST(ReadCached, GivesTheFilesBytesWhereverTheReadFalls) {
+    support::TempDir dir("quarlet-read");
+    std::string text(3000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 23);
+    const std::string path = dir / "blocks";
+    write_file(path, text);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    BlockCachedFile file;
+    file.fd = fd.get();
+    struct Case {
+        std::uint64_t offset;
+        std::size_t count;
+        std::size_t given;
+    };
+    const Case cases[] = {
+        {0, 4, 4},         {10, 20, 20},   {1020, 4, 4},  {1022, 4, 4}, {1024, 1024, 1024},
+        {100, 2000, 2000}, {2990, 10, 10}, {2995, 10, 5}, {3000, 4, 0}, {5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string out(c.count, '\0');
+        const std::size_t given =
+            read_cached(file, c.offset, c.count, reinterpret_cast<std::uint8_t*>(out.data()));
+        ASSERT_EQ(given, c.given) << c.offset << "+" << c.count;
+        EXPECT_EQ(out.substr(0, given), text.substr(c.offset, given)) << c.offset << "+" << c.count;
+    }
+
+    // The block of 2048..3071 is kept; the file shrinks under it.
+    std::uint8_t byte = 0;
+    ASSERT_EQ(read_cached(file, 2100, 1, &byte), 1u);
+    ASSERT_EQ(::truncate(path.c_str(), 2050), 0);
+    EXPECT_EQ(read_cached(file, 2100, 1, &byte), 1u) << "served from the kept block";
+    forget_block(file);
+    EXPECT_EQ(read_cached(file, 2100, 1, &byte), 0u) << "the file ends at 2050 now";
+    write_file(path, std::string(2200, 'z'));
+    EXPECT_EQ(read_cached(file, 2100, 1, &byte), 1u) << "the short read dropped the block";
+    EXPECT_EQ(byte, 'z');
+}

@@ -15,6 +15,7 @@
 #include "../support/server_pixels.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
+#include "frame/face_input.hpp"
 #include "x11/pixel_format.hpp"
 
 namespace {
@@ -115,17 +116,15 @@ TEST(PixelPacking, OnlyTheUsualMasksInTheHostsByteOrderGoAsTheyAre) {
 TEST(PixelPacking, APackedFaceShowsThePaintedColoursOnEveryScreen) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
     std::string why;
-    const Font* font = test_support::test_font(&why);
+    Font* font = test_support::test_font(&why);
     ASSERT_NE(font, nullptr) << why;
     Settings settings = Settings::defaults();
     settings.theme = "zenburn";
     settings.color = {220, 163, 163};
     settings.dim_color = {180, 158, 125};
-    CpuSampler sampler("/nonexistent/stat", "/nonexistent/loadavg");
-    sampler.usage = 37.0;
-    sampler.load = {0.52, 1.5, 12.0};
+    const Figures figures{.usage = 37.0, .load = {0.52, 1.5, 12.0}, .cores = {}};
     PixelBuffer painted(96, 96);
-    paint_dock_face(painted, *font, settings, sampler);
+    paint_dock_face(painted, *font, palette_of(settings), figures);
 
     for (const Masks& masks : {USUAL, REVERSED, TEN_BITS, TEN_BITS_REVERSED}) {
         for (bool lsb_first : {LSB, MSB}) {

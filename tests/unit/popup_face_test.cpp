@@ -13,30 +13,40 @@
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
+#include "frame/face_input.hpp"
 
 namespace {
 
 const Rgb MAIN{250, 10, 20};
 const Rgb DIM{10, 20, 250};
 const Rgb BLACK{0, 0, 0};
-// The load averages of sampler_with_cores.
+// The load averages of figures_with_cores.
 const std::array<double, 3> LOADS{0.0, 1.5, 10.0};
 
-Settings popup_settings() {
-    Settings s = Settings::defaults();
-    s.color = MAIN;
-    s.dim_color = DIM;
-    return s;
+Palette popup_palette() {
+    return {.main = MAIN, .dim = DIM};
 }
 
-CpuSampler sampler_with_cores(std::size_t cores, double usage = 12.5) {
-    CpuSampler s("/nonexistent/stat", "/nonexistent/loadavg");
-    s.usage = usage;
-    s.load = {0.0, 1.5, 10.0};
-    s.cores.resize(cores);
+Figures figures_with_cores(std::size_t cores, double usage = 12.5) {
+    Figures f{.usage = usage, .load = {0.0, 1.5, 10.0}, .cores = {}};
+    f.cores.resize(cores);
     for (std::size_t k = 0; k < cores; ++k)
-        s.cores[k].usage = static_cast<double>(k % 101);
-    return s;
+        f.cores[k] = static_cast<double>(k % 101);
+    return f;
+}
+
+// The one-column popup's lines for these figures.
+std::vector<PopupEntry> one_column_entries(const Palette& palette, const Figures& figures) {
+    return popup_entries(palette, figures, single_column_layout(0, 0, figures.cores.size()));
+}
+
+// The one-column popup painted into `buffer`.
+void paint_one_column(PixelBuffer& buffer, Font& font, const Palette& palette,
+                      const Figures& figures) {
+    paint_popup_face(buffer, font, palette, figures,
+                     single_column_layout(static_cast<std::uint16_t>(buffer.width),
+                                          static_cast<std::uint16_t>(buffer.height),
+                                          figures.cores.size()));
 }
 
 std::uint32_t face_height(std::size_t cores) {
@@ -46,7 +56,7 @@ std::uint32_t face_height(std::size_t cores) {
 } // namespace
 
 TEST(PopupEntries, TextsOfTheSummaryAndCoreLines) {
-    const auto entries = popup_entries(popup_settings(), sampler_with_cores(0, 12.5));
+    const auto entries = one_column_entries(popup_palette(), figures_with_cores(0, 12.5));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].text, "CPU Usage:   13%");
     EXPECT_EQ(entries[1].text, "Load Avg:    0.00 1.50 10.00");
@@ -64,14 +74,14 @@ TEST(PopupEntries, TextsOfTheSummaryAndCoreLines) {
     for (auto [usage, text] : {std::pair{99.5, "CPU Usage:   100%"},
                                {0.0, "CPU Usage:   0%"},
                                {-0.4, "CPU Usage:   0%"}})
-        EXPECT_EQ(popup_entries(popup_settings(), sampler_with_cores(0, usage))[0].text, text);
+        EXPECT_EQ(one_column_entries(popup_palette(), figures_with_cores(0, usage))[0].text, text);
 }
 
 TEST(PopupEntries, RowsColoursAndOrderForAnyCoreCount) {
     for (std::size_t n : {0u, 8u, 100u}) {
         SCOPED_TRACE(n);
-        const CpuSampler sampler = sampler_with_cores(n);
-        const auto entries = popup_entries(popup_settings(), sampler);
+        const Figures figures = figures_with_cores(n);
+        const auto entries = one_column_entries(popup_palette(), figures);
         ASSERT_EQ(entries.size(), 3 + n);
         EXPECT_EQ(entries[0].y, 12);
         EXPECT_EQ(entries[1].y, 40);
@@ -82,7 +92,7 @@ TEST(PopupEntries, RowsColoursAndOrderForAnyCoreCount) {
             EXPECT_FALSE(e.separator);
             EXPECT_EQ(e.y, 76 + 28 * static_cast<std::int32_t>(k));
             EXPECT_EQ(e.color, MAIN);
-            EXPECT_EQ(e.text, format_core_line(k, sampler.cores[k].usage));
+            EXPECT_EQ(e.text, format_core_line(k, figures.cores[k]));
         }
         EXPECT_EQ(entries[0].color, MAIN);
         EXPECT_EQ(entries[1].color, MAIN);
@@ -97,13 +107,13 @@ class PopupFace : public ::testing::Test {
         font_ = test_support::test_font(&why);
         ASSERT_NE(font_, nullptr) << why;
     }
-    const Font* font_ = nullptr;
+    Font* font_ = nullptr;
 };
 
 TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
     for (std::uint32_t width : {220u, 480u}) {
         PixelBuffer b(width, face_height(0));
-        paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(0));
+        paint_one_column(b, *font_, popup_palette(), figures_with_cores(0));
         for (std::uint32_t x = 0; x < width; ++x)
             ASSERT_EQ(picture::read_pixel(b, x, 72), x >= 12 && x <= width - 13 ? DIM : BLACK)
                 << width << " x " << x;
@@ -113,7 +123,7 @@ TEST_F(PopupFace, SeparatorSpansTheWidthLessMargins) {
     }
     // Too narrow for a separator: nothing on its row.
     PixelBuffer narrow(24, face_height(0));
-    paint_popup_face(narrow, *font_, popup_settings(), sampler_with_cores(0));
+    paint_one_column(narrow, *font_, popup_palette(), figures_with_cores(0));
     for (std::uint32_t x = 0; x < 24; ++x)
         EXPECT_EQ(picture::read_pixel(narrow, x, 72), BLACK);
 }
@@ -125,7 +135,7 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
         SCOPED_TRACE(n);
         const std::uint32_t w = 480, h = face_height(n);
         PixelBuffer b(w, h);
-        paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(n));
+        paint_one_column(b, *font_, popup_palette(), figures_with_cores(n));
         // Top ink row and leftmost ink column of the line's first letter: the main-coloured
         // ink in rows [y0, y0 + 28) and columns [0, 26) (the "g" of the line above may
         // reach into the band further right).
@@ -163,7 +173,7 @@ TEST_F(PopupFace, LinesSitAtTheirRows) {
 
 TEST_F(PopupFace, LinesBeyondTheBufferAreClipped) {
     PixelBuffer b(200, 90);
-    paint_popup_face(b, *font_, popup_settings(), sampler_with_cores(64));
+    paint_one_column(b, *font_, popup_palette(), figures_with_cores(64));
     EXPECT_EQ(picture::read_pixel(b, 20, 72), DIM);
 }
 
@@ -172,11 +182,11 @@ TEST_F(PopupFace, LinesBeyondTheBufferAreClipped) {
 namespace {
 
 // Every core at 100 %: each line at its widest.
-CpuSampler busy_sampler(std::size_t cores) {
-    CpuSampler s = sampler_with_cores(cores, 100.0);
-    for (auto& core : s.cores)
-        core.usage = 100.0;
-    return s;
+Figures busy_figures(std::size_t cores) {
+    Figures f = figures_with_cores(cores, 100.0);
+    for (double& core : f.cores)
+        core = 100.0;
+    return f;
 }
 
 struct Area {
@@ -187,23 +197,24 @@ struct Area {
 } // namespace
 
 TEST_F(PopupFace, EveryCoreCountFitsEveryScreen) {
-    const Settings settings = Settings::defaults();
+    const Palette palette = palette_of(Settings::defaults());
     for (Area area : {Area{1280, 800}, Area{1920, 1080}, Area{3840, 2160}, Area{800, 600}}) {
         for (std::size_t cores : {1u, 8u, 33u, 34u, 64u, 128u, 256u, 1024u, 5000u}) {
             SCOPED_TRACE(std::to_string(cores) + " cores on " + std::to_string(area.width) + "x" +
                          std::to_string(area.height));
             const PopupLayout layout = layout_popup(*font_, cores, LOADS, area.width, area.height);
-            const PopupSize today = popup_size(*font_, cores);
-            const bool today_fits = today.width + 2 <= area.width &&
-                                    today.height + 2 + POPUP_TITLE_ALLOWANCE <= area.height;
+            const PopupSize one_column = one_column_size(*font_, cores);
+            const bool one_column_fits =
+                one_column.width + 2 <= area.width &&
+                one_column.height + 2 + POPUP_TITLE_ALLOWANCE <= area.height;
             // The border and a title bar fit on the area.
             EXPECT_LE(layout.width + 2, area.width);
             EXPECT_LE(layout.height + 2 + POPUP_TITLE_ALLOWANCE, area.height);
-            if (today_fits) {
-                EXPECT_EQ(layout, single_column_layout(today.width, today.height, cores));
+            if (one_column_fits) {
+                EXPECT_EQ(layout, single_column_layout(one_column.width, one_column.height, cores));
             } else {
                 EXPECT_GT(layout.columns, 1u);
-                EXPECT_GE(layout.width, today.width); // the header still fits
+                EXPECT_GE(layout.width, one_column.width); // the header still fits
             }
             EXPECT_GE(layout.core_px, POPUP_MIN_CORE_PX);
             EXPECT_LE(layout.core_px, 24);
@@ -217,7 +228,7 @@ TEST_F(PopupFace, EveryCoreCountFitsEveryScreen) {
 
             // Every cell's text, at its widest, lies inside the window and
             // clear of the next column.
-            const auto entries = popup_entries(settings, busy_sampler(cores), layout);
+            const auto entries = popup_entries(palette, busy_figures(cores), layout);
             ASSERT_EQ(entries.size(), 3 + layout.shown + (layout.hidden > 0 ? 1 : 0));
             for (std::size_t i = 3; i < entries.size(); ++i) {
                 const PopupEntry& e = entries[i];
@@ -291,12 +302,13 @@ TEST_F(PopupFace, ExactLayouts) {
 }
 
 TEST_F(PopupFace, PaintFollowsTheLayout) {
-    const Settings settings = Settings::defaults();
+    const Palette palette = palette_of(Settings::defaults());
     // Eight cores: the very picture of the one-column popup.
     const PopupLayout eight = layout_popup(*font_, 8, LOADS, 1920, 1080);
-    const PopupSize size = popup_size(*font_, 8);
-    const auto laid_out = popup_face_image(eight, *font_, settings, busy_sampler(8));
-    const auto usual = popup_face_image(size.width, size.height, *font_, settings, busy_sampler(8));
+    const PopupSize size = one_column_size(*font_, 8);
+    const auto laid_out = popup_face_image(eight, *font_, palette, busy_figures(8));
+    const auto usual = popup_face_image(single_column_layout(size.width, size.height, 8), *font_,
+                                        palette, busy_figures(8));
     ASSERT_TRUE(laid_out && usual);
     EXPECT_EQ(laid_out->width, usual->width);
     EXPECT_EQ(laid_out->height, usual->height);
@@ -315,7 +327,7 @@ TEST_F(PopupFace, PaintFollowsTheLayout) {
     for (std::size_t cores : {64u, 1024u}) {
         SCOPED_TRACE(cores);
         const PopupLayout l = layout_popup(*font_, cores, LOADS, 1920, 1080);
-        const auto face = popup_face_image(l, *font_, settings, busy_sampler(cores));
+        const auto face = popup_face_image(l, *font_, palette, busy_figures(cores));
         ASSERT_TRUE(face);
         const std::int32_t last_row_y = 76 + std::int32_t(l.rows - 1) * l.core_advance;
         for (std::size_t c = 0; c < l.columns; ++c) {
@@ -343,10 +355,10 @@ namespace {
 const std::array<double, 3> HIGH_LOADS{128.50, 120.33, 110.12};
 
 // Every count of digits in the percentages: core k at k % 101 %.
-CpuSampler varied_sampler(std::size_t cores, std::array<double, 3> loads = HIGH_LOADS) {
-    CpuSampler s = sampler_with_cores(cores, 63.0);
-    s.load = loads;
-    return s;
+Figures varied_figures(std::size_t cores, std::array<double, 3> loads = HIGH_LOADS) {
+    Figures f = figures_with_cores(cores, 63.0);
+    f.load = loads;
+    return f;
 }
 
 bool inked(const PixelBuffer& b, std::int32_t x, std::int32_t y) {
@@ -380,21 +392,21 @@ std::int32_t widest_blank(const std::vector<std::int32_t>& columns) {
 // on the same pixel column, every "C" too, and the blank between two columns
 // wider than any blank inside a cell (between a label and its value).
 TEST_F(PopupFace, CoreCellsLineUpInTheirColumns) {
-    const Settings settings = popup_settings();
-    const CpuSampler sampler = varied_sampler(128);
+    const Palette palette = popup_palette();
+    const Figures figures = varied_figures(128);
     const PopupLayout l = layout_popup(*font_, 128, HIGH_LOADS, 1920, 1080);
     ASSERT_GT(l.columns, 1u);
     EXPECT_EQ(l.index_digits, 3u);
     EXPECT_EQ(l.shown, 128u);
-    const auto entries = popup_entries(settings, sampler, l);
+    const auto entries = popup_entries(palette, figures, l);
     ASSERT_EQ(entries.size(), 3 + 128u);
     for (const auto& [k, label] :
          {std::pair{0, "Core   0:"}, {9, "Core   9:"}, {42, "Core  42:"}, {127, "Core 127:"}}) {
         EXPECT_EQ(entries[3 + k].text, label);
-        EXPECT_EQ(entries[3 + k].value, format_percent(sampler.cores[std::size_t(k)].usage));
+        EXPECT_EQ(entries[3 + k].value, format_percent(figures.cores[std::size_t(k)]));
     }
 
-    const auto face = popup_face_image(l, *font_, settings, sampler);
+    const auto face = popup_face_image(l, *font_, palette, figures);
     ASSERT_TRUE(face);
     picture::save_if_asked(*face, "popup-128-cores");
     std::int32_t widest_in_cell = 0;
@@ -428,16 +440,16 @@ TEST_F(PopupFace, OneColumnOfMoreThanAHundredCoresHasCells) {
     EXPECT_EQ(l.columns, 1u);
     EXPECT_EQ(l.index_digits, 3u);
     EXPECT_GT(l.value_right, 0);
-    EXPECT_EQ(l.width, popup_size(*font_, 101).width);
-    EXPECT_EQ(l.height, popup_size(*font_, 101).height);
-    const auto entries = popup_entries(popup_settings(), varied_sampler(101), l);
+    EXPECT_EQ(l.width, one_column_size(*font_, 101).width);
+    EXPECT_EQ(l.height, one_column_size(*font_, 101).height);
+    const auto entries = popup_entries(popup_palette(), varied_figures(101), l);
     EXPECT_EQ(entries[3 + 7].text, "Core   7:");
     EXPECT_EQ(entries[3 + 100].text, "Core 100:");
     EXPECT_EQ(entries[3 + 100].value_right, 12 + l.value_right);
     // A hundred cores are still the lines of the one-column popup.
-    EXPECT_EQ(
-        layout_popup(*font_, 100, LOADS, 1920, 4000),
-        single_column_layout(popup_size(*font_, 100).width, popup_size(*font_, 100).height, 100));
+    EXPECT_EQ(layout_popup(*font_, 100, LOADS, 1920, 4000),
+              single_column_layout(one_column_size(*font_, 100).width,
+                                   one_column_size(*font_, 100).height, 100));
 }
 
 // Loads of 100 and more: the popup is as wide as its load line needs, and the
@@ -446,7 +458,7 @@ TEST_F(PopupFace, OneColumnOfMoreThanAHundredCoresHasCells) {
 // line smaller so that it stays whole; so does a popup that could not be as
 // wide as absurd loads would need.
 TEST_F(PopupFace, LoadsOfAHundredAndMoreAreShownWhole) {
-    const Settings settings = popup_settings();
+    const Palette palette = popup_palette();
     const auto load_ink = [&](const PixelBuffer& b) {
         return inked_columns(b, 0, std::int32_t(b.width), 40, 40 + 28);
     };
@@ -462,9 +474,9 @@ TEST_F(PopupFace, LoadsOfAHundredAndMoreAreShownWhole) {
         const PopupLayout l = layout_popup(*font_, 8, c.loads, 1920, 1080);
         EXPECT_FALSE(l.reflowed);
         const std::uint16_t want =
-            c.sample.empty() ? popup_size(*font_, 8).width : popup_width(extent(c.sample));
+            c.sample.empty() ? one_column_size(*font_, 8).width : popup_width(extent(c.sample));
         EXPECT_EQ(l.width, want);
-        const auto face = popup_face_image(l, *font_, settings, varied_sampler(8, c.loads));
+        const auto face = popup_face_image(l, *font_, palette, varied_figures(8, c.loads));
         ASSERT_TRUE(face);
         // Drawn at its full size: its ink ends where its extent does.
         const auto ink = load_ink(*face);
@@ -475,7 +487,7 @@ TEST_F(PopupFace, LoadsOfAHundredAndMoreAreShownWhole) {
 
     // Opened at 99.99, repainted at 128.50: the same width, the line smaller.
     const PopupLayout opened = layout_popup(*font_, 8, {99.99, 99.99, 99.99}, 1920, 1080);
-    const auto grown = popup_face_image(opened, *font_, settings, varied_sampler(8));
+    const auto grown = popup_face_image(opened, *font_, palette, varied_figures(8));
     ASSERT_TRUE(grown);
     EXPECT_LT(load_ink(*grown).back(), std::int32_t(opened.width) - 12);
     EXPECT_GT(load_ink(*grown).back(), std::int32_t(opened.width) - 48);
@@ -486,7 +498,7 @@ TEST_F(PopupFace, LoadsOfAHundredAndMoreAreShownWhole) {
     const std::array<double, 3> absurd{1e30, 1e30, 1e30};
     const PopupLayout wide = layout_popup(*font_, 8, absurd, 800, 1080);
     EXPECT_EQ(wide.width, 800 - 2);
-    const auto squeezed = popup_face_image(wide, *font_, settings, varied_sampler(8, absurd));
+    const auto squeezed = popup_face_image(wide, *font_, palette, varied_figures(8, absurd));
     ASSERT_TRUE(squeezed);
     EXPECT_LT(load_ink(*squeezed).back(), std::int32_t(wide.width) - 12);
 }

@@ -14,9 +14,9 @@
 namespace {
 
 TEST(PopupSize, HeightGrowsByTwentyEightPerCore) {
-    EXPECT_EQ(popup_height(0), 112);
-    EXPECT_EQ(popup_height(8), 336);
-    EXPECT_EQ(popup_height(64), 1904);
+    EXPECT_EQ(one_column_height(0), 112);
+    EXPECT_EQ(one_column_height(8), 336);
+    EXPECT_EQ(one_column_height(64), 1904);
 }
 
 TEST(PopupSize, WidthIsTruncatedExtentPlusMarginWithAMinimum) {

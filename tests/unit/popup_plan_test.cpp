@@ -27,9 +27,9 @@ PopupSite site_at_the_right_edge() {
 
 TEST(PlanPopup, TheLayoutForTheSiteAndThePlaceForThatLayout) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
-    const Font& font = *test_support::test_font();
+    Font& font = *test_support::test_font();
     PopupSite site = site_at_the_right_edge();
-    const PopupSize size = popup_size(font, 8);
+    const PopupSize size = one_column_size(font, 8);
 
     // One column, left of the dock, top edges aligned.
     const PopupPlan plan = plan_popup(font, 8, PLANNED_LOADS, site);
@@ -51,7 +51,7 @@ TEST(PlanPopup, TheLayoutForTheSiteAndThePlaceForThatLayout) {
 // the border, and the window wholly on the screen.
 TEST(PlanPopup, ManyCoresFitTheScreenWithTheirBorder) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
-    const Font& font = *test_support::test_font();
+    Font& font = *test_support::test_font();
     const PopupPlan plan = plan_popup(font, 128, PLANNED_LOADS, site_at_the_right_edge());
     EXPECT_GT(plan.layout.columns, 1u);
     EXPECT_GE(plan.placement.x, 0);

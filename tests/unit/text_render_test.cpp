@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "../support/blown_font.hpp"
-#include "../support/busy_sampler.hpp"
+#include "../support/busy_figures.hpp"
 #include "../support/child_process.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
+#include "frame/face_input.hpp"
 
 #include FT_BBOX_H
 #include FT_OUTLINE_H
@@ -31,9 +32,9 @@ constexpr Rgb WHITE{255, 255, 255};
 constexpr Rgb RED{255, 0, 0};
 constexpr Rgb BLUE{0, 0, 255};
 
-const Font& font() {
+Font& font() {
     std::string why;
-    const Font* font = test_support::test_font(&why);
+    Font* font = test_support::test_font(&why);
     if (font == nullptr) {
         ADD_FAILURE() << "test font: " << why;
         std::abort();
@@ -311,7 +312,14 @@ TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
     // Text drawn into a buffer that holds it whole and, shifted, into a small
     // one that cuts its glyphs at every side and at every offset: the pixels
     // that land are the same. Whole-number origins: truncation toward zero
-    // would move a fractional one that turns negative.
+    // would move a fractional one that turns negative. The cut text is drawn
+    // with the glyph cache off, so that only the part of each glyph that
+    // lands is rasterized (a cached glyph is drawn from its whole bitmap).
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    ASSERT_TRUE(bytes);
+    auto uncached = parse_font(std::move(*bytes));
+    ASSERT_TRUE(uncached) << uncached.error().text;
+    uncached->glyphs.enabled = false;
     for (float px : {7.5f, 18.0f, 31.25f, 57.0f, 131.0f}) {
         PixelBuffer large(600, 240);
         draw_text(large, font(), "CPU 9%@g", WHITE, px, 20, 20);
@@ -319,7 +327,7 @@ TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
             for (std::int64_t dy : {-1, -9, -40}) {
                 PixelBuffer small(static_cast<std::uint32_t>(px) + 3,
                                   static_cast<std::uint32_t>(px / 2) + 2);
-                draw_text(small, font(), "CPU 9%@g", WHITE, px, float(20 + dx), float(20 + dy));
+                draw_text(small, *uncached, "CPU 9%@g", WHITE, px, float(20 + dx), float(20 + dy));
                 for (std::int64_t y = 0; y < small.height; ++y)
                     for (std::int64_t x = 0; x < small.width; ++x)
                         ASSERT_EQ(pixel(small, x, y), pixel(large, x - dx, y - dy))
@@ -327,6 +335,7 @@ TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
                             << y;
             }
     }
+    EXPECT_TRUE(uncached->glyphs.glyphs.empty());
 }
 
 TEST_F(TextDrawing, SizesThatAreNotUsableDrawAndMeasureNothing) {
@@ -371,8 +380,7 @@ TEST_F(TextDrawing, AHugeGlyphCostsNoMoreMemoryThanTheWindow) {
         auto end = test_support::run_in_child(
             [&] {
                 PixelBuffer buffer(size, size);
-                CpuSampler sampler("/nonexistent/stat", "/nonexistent/loadavg");
-                paint_dock_face(buffer, *blown, Settings::defaults(), sampler);
+                paint_dock_face(buffer, *blown, palette_of(Settings::defaults()), Figures{});
                 // The square reaches every corner inside the bevel.
                 std::int64_t inner = 4, outer = size - 5;
                 for (auto [x, y] :
@@ -460,6 +468,7 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
         for (std::optional<std::string> theme : {std::optional<std::string>{}, {"zenburn"}}) {
             Settings settings = Settings::defaults();
             settings.theme = theme;
+            const Palette palette = palette_of(settings);
             auto compare = [&](const std::string& what, auto paint) {
                 cached->glyphs = GlyphCache{};
                 PixelBuffer reference = paint(*uncached);
@@ -472,23 +481,25 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
                 expect_within_bounds(cached->glyphs);
             };
             std::string name = std::string(c.name) + (theme ? ", zenburn" : ", default theme");
-            const CpuSampler sampler = test_support::busy_sampler(8);
+            const Figures figures = test_support::busy_figures(8);
             for (std::uint32_t size : {64u, 96u, 128u, 1024u})
-                compare(name + ", dock " + std::to_string(size), [&](const Font& font) {
+                compare(name + ", dock " + std::to_string(size), [&](Font& font) {
                     PixelBuffer buffer(size, size);
-                    paint_dock_face(buffer, font, settings, sampler);
+                    paint_dock_face(buffer, font, palette, figures);
                     return buffer;
                 });
-            compare(name + ", popup", [&](const Font& font) {
-                PopupSize popup = popup_size(font, sampler.cores.size());
+            compare(name + ", popup", [&](Font& font) {
+                const PopupSize popup = one_column_size(font, figures.cores.size());
                 PixelBuffer buffer(popup.width, popup.height);
-                paint_popup_face(buffer, font, settings, sampler);
+                paint_popup_face(
+                    buffer, font, palette, figures,
+                    single_column_layout(popup.width, popup.height, figures.cores.size()));
                 return buffer;
             });
             // Texts cut by every edge of a small buffer, and measured. The
             // pixels that land are those of whole glyphs: the reference is
             // drawn whole into a larger buffer and cut out of it.
-            auto texts = [&](const Font& font, std::int32_t dx, std::int32_t dy, PixelBuffer& to) {
+            auto texts = [&](Font& font, std::int32_t dx, std::int32_t dy, PixelBuffer& to) {
                 for (float px : {9.0f, 24.0f, 40.0f})
                     for (std::int32_t shift : {-31, -7, -6, -3, 3, 22})
                         draw_text(to, font, "CPU 9%@g", Rgb{200, 100, 50}, px,
@@ -499,7 +510,7 @@ TEST(GlyphCache, FramesAreTheSameWithAndWithoutIt) {
                 EXPECT_EQ(text_extent(font, "LOAD 5.00", 13.0f),
                           text_extent(*uncached, "LOAD 5.00", 13.0f));
             };
-            compare(name + ", clipped", [&](const Font& font) {
+            compare(name + ", clipped", [&](Font& font) {
                 PixelBuffer buffer(40, 30);
                 if (&font != &*uncached) {
                     texts(font, 0, 0, buffer);
@@ -554,18 +565,18 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
     auto uncached = parse_font(std::move(*bytes));
     ASSERT_TRUE(filled && uncached);
     uncached->glyphs.enabled = false;
-    struct Figures {
+    struct Sample {
         double usage;
         std::array<double, 3> load;
     };
     // Between them, every digit in the usage or the first load, and in the
     // other two. (Figures too wide for their row, which are drawn smaller, take
     // glyphs of other sizes.)
-    const Figures figures[] = {{0.0, {0.0, 0.01, 0.1}},
-                               {12.3, {1.23, 45.67, 23.12}},
-                               {45.6, {3.45, 6.78, 9.01}},
-                               {78.9, {67.89, 56.78, 98.76}},
-                               {100.0, {12.34, 78.90, 0.5}}};
+    const Sample samples[] = {{0.0, {0.0, 0.01, 0.1}},
+                              {12.3, {1.23, 45.67, 23.12}},
+                              {45.6, {3.45, 6.78, 9.01}},
+                              {78.9, {67.89, 56.78, 98.76}},
+                              {100.0, {12.34, 78.90, 0.5}}};
     // (Not 48 pixels, below the smallest face: there two-digit loads are too
     // wide for their row beside "LOAD".)
     for (std::uint32_t size : {64u, 80u, 96u, 128u}) {
@@ -574,13 +585,13 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
         const std::size_t entries = filled->glyphs.glyphs.size();
         const std::size_t cached_bytes = filled->glyphs.bytes;
         EXPECT_GT(entries, 0u) << size;
-        for (const Figures& f : figures) {
-            CpuSampler sampler = test_support::busy_sampler(2);
-            sampler.usage = f.usage;
-            sampler.load = f.load;
+        for (const Sample& f : samples) {
+            Figures figures = test_support::busy_figures(2);
+            figures.usage = f.usage;
+            figures.load = f.load;
             PixelBuffer a(size, size), b(size, size);
-            paint_dock_face(a, *filled, Settings::defaults(), sampler);
-            paint_dock_face(b, *uncached, Settings::defaults(), sampler);
+            paint_dock_face(a, *filled, palette_of(Settings::defaults()), figures);
+            paint_dock_face(b, *uncached, palette_of(Settings::defaults()), figures);
             EXPECT_TRUE(a.bytes == b.bytes) << size << ", usage " << f.usage;
         }
         EXPECT_EQ(filled->glyphs.glyphs.size(), entries) << size;
@@ -603,11 +614,11 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
     ASSERT_TRUE(streamed && in_memory);
     streamed->glyphs.enabled = false;
     in_memory->glyphs.enabled = false;
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Figures figures = test_support::busy_figures(8);
     for (std::uint32_t size : {64u, 96u, 1024u}) {
         PixelBuffer a(size, size), b(size, size);
-        paint_dock_face(a, *streamed, Settings::defaults(), sampler);
-        paint_dock_face(b, *in_memory, Settings::defaults(), sampler);
+        paint_dock_face(a, *streamed, palette_of(Settings::defaults()), figures);
+        paint_dock_face(b, *in_memory, palette_of(Settings::defaults()), figures);
         EXPECT_TRUE(a.bytes == b.bytes) << size;
     }
     PixelBuffer a(480, 400), b(480, 400);
@@ -619,6 +630,43 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
         EXPECT_EQ(text_extent(*streamed, all, px), text_extent(*in_memory, all, px)) << px;
     }
     EXPECT_TRUE(a.bytes == b.bytes);
+}
+
+// A font moved over another, both with their faces open: the moved one draws
+// as before, its face reading the data it was parsed from (the bytes' buffer
+// and the stream on the heap travel with it).
+TEST(FontStream, AFontMovedOverAnotherDrawsAsBefore) {
+    QUARLET_SKIP_WITHOUT_TEST_FONT();
+    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    ASSERT_TRUE(bytes);
+    auto reference = parse_font(std::move(*bytes));
+    ASSERT_TRUE(reference);
+    const auto picture = [](Font& font) {
+        PixelBuffer buffer(200, 60);
+        draw_text(buffer, font, "CPU 42% Load", Rgb{255, 255, 255}, 31.0f, 2, 4);
+        return buffer.bytes;
+    };
+    const auto parse = [](bool streamed) {
+        if (!streamed)
+            return parse_font(*read_font_file(test_support::TEST_FONT_PATH));
+        auto data = open_font_file(test_support::TEST_FONT_PATH);
+        return parse_font(std::move(*data));
+    };
+    // The font moved over is read from memory, then from its file; the moved
+    // one always from its file.
+    for (bool streamed_over : {false, true}) {
+        auto kept = parse(streamed_over);
+        auto moved = parse(true);
+        ASSERT_TRUE(kept && moved);
+        ASSERT_TRUE(moved->stream);
+        kept->glyphs.enabled = false;
+        moved->glyphs.enabled = false;
+        EXPECT_EQ(picture(*kept), picture(*reference));
+        EXPECT_EQ(picture(*moved), picture(*reference));
+        *kept = std::move(*moved);
+        ASSERT_NE(kept->face, nullptr);
+        EXPECT_EQ(picture(*kept), picture(*reference)) << streamed_over;
+    }
 }
 
 // Once a pass has drawn only cached glyphs the face is closed, and it is
@@ -635,17 +683,18 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
     auto streamed = parse_font(std::move(*opened));
     auto in_memory = parse_font(std::move(*bytes));
     ASSERT_TRUE(streamed && in_memory);
-    const Settings settings = Settings::defaults();
-    const CpuSampler sampler = test_support::busy_sampler(8);
-    auto dock = [&](const Font& font) {
+    const Palette palette = palette_of(Settings::defaults());
+    const Figures figures = test_support::busy_figures(8);
+    auto dock = [&](Font& font) {
         PixelBuffer buffer(96, 96);
-        paint_dock_face(buffer, font, settings, sampler);
+        paint_dock_face(buffer, font, palette, figures);
         return buffer.bytes;
     };
-    auto popup = [&](const Font& font) {
-        PopupSize size = popup_size(font, sampler.cores.size());
+    auto popup = [&](Font& font) {
+        const PopupSize size = one_column_size(font, figures.cores.size());
         PixelBuffer buffer(size.width, size.height);
-        paint_popup_face(buffer, font, settings, sampler);
+        paint_popup_face(buffer, font, palette, figures,
+                         single_column_layout(size.width, size.height, figures.cores.size()));
         return buffer.bytes;
     };
     for (Font* font : {&*streamed, &*in_memory}) {
@@ -676,7 +725,7 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
     auto bytes = read_font_file(test_support::TEST_FONT_PATH);
     auto reference = parse_font(std::move(*bytes));
     ASSERT_TRUE(reference);
-    const CpuSampler sampler = test_support::busy_sampler(8);
+    const Figures figures = test_support::busy_figures(8);
     const auto size = std::filesystem::file_size(path);
     const std::function<void()> changes[] = {
         [&] { std::filesystem::resize_file(path, 4096); },
@@ -695,13 +744,14 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
         ASSERT_TRUE(close_idle_face(*font));
         change();
         PixelBuffer a(96, 96), b(96, 96);
-        paint_dock_face(a, *font, Settings::defaults(), sampler);
-        paint_dock_face(b, *reference, Settings::defaults(), sampler);
+        paint_dock_face(a, *font, palette_of(Settings::defaults()), figures);
+        paint_dock_face(b, *reference, palette_of(Settings::defaults()), figures);
         EXPECT_TRUE(a.bytes == b.bytes);
-        auto popup = [&](const Font& from) {
-            PopupSize size = popup_size(from, sampler.cores.size());
+        auto popup = [&](Font& from) {
+            const PopupSize size = one_column_size(from, figures.cores.size());
             PixelBuffer shown(size.width, size.height);
-            paint_popup_face(shown, from, Settings::defaults(), sampler);
+            paint_popup_face(shown, from, palette_of(Settings::defaults()), figures,
+                             single_column_layout(size.width, size.height, figures.cores.size()));
             return shown.bytes;
         };
         EXPECT_FALSE(popup(*font) == popup(*reference));

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include "frame/face_input.hpp"
+
+Figures figures_of(const CpuSampler& sampler) {
+    Figures figures{.usage = sampler.usage, .load = sampler.load, .cores = {}};
+    figures.cores.reserve(sampler.cores.size());
+    for (const CoreUsage& core : sampler.cores)
+        figures.cores.push_back(core.usage);
+    return figures;
+}
+
+Palette palette_of(const Settings& settings) {
+    return {.main = settings.color,
+            .dim = settings.dim_color,
+            .bevel = is_zenburn_theme(settings.theme) ? ZENBURN_BEVEL : DEFAULT_BEVEL};
+}
