@@ -106,14 +106,14 @@ std::optional<ChosenFont> try_font(std::string path) {
 
 } // namespace
 
-std::expected<ChosenFont, Error> find_font(const Settings& settings,
+std::expected<ChosenFont, Error> find_font(const std::optional<std::string>& configured,
                                            std::span<const char* const> fallback_paths) {
-    if (settings.font) {
-        auto read = open_font_file(*settings.font);
+    if (configured) {
+        auto read = open_font_file(*configured);
         if (!read)
             return std::unexpected(
-                message_error("Cannot read font '" + *settings.font + "': " + read.error().text));
-        return ChosenFont{*settings.font, parse_font_file(std::move(*read))};
+                message_error("Cannot read font '" + *configured + "': " + read.error().text));
+        return ChosenFont{*configured, parse_font_file(std::move(*read))};
     }
     // fontconfig may prefer a font this program cannot draw with (a bitmap
     // or Type 1 file); the fixed list is then tried as if it had no answer.
@@ -130,7 +130,7 @@ std::expected<ChosenFont, Error> find_font(const Settings& settings,
 }
 
 std::expected<Font, Error> load_font(const Settings& settings) {
-    auto chosen = find_font(settings);
+    auto chosen = find_font(settings.font);
     if (!chosen)
         return pass_error(chosen);
     return std::move(chosen->font);

@@ -48,7 +48,7 @@ struct ChosenFont {
 // The font of the run: the configured file; otherwise fontconfig's answer or
 // else the first file of the fixed list that can be read and parsed.
 std::expected<ChosenFont, Error>
-find_font(const Settings& settings,
+find_font(const std::optional<std::string>& configured,
           std::span<const char* const> fallback_paths = FALLBACK_FONT_PATHS);
 
 // find_font's parsed font, or either failure.

@@ -95,7 +95,7 @@ class DockEffects final : public LoopEffects {
     std::size_t reap_commands() override { return reap_children(); }
 
     void reload(Settings& settings, ReloadTrigger trigger) override {
-        reload_settings(settings, loop_.args, trigger);
+        reload_settings(settings, loop_.command_line, trigger);
     }
 
     void write_line(std::string_view line) override { write_stderr(line); }

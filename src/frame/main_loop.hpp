@@ -4,8 +4,8 @@
 
 #include <expected>
 
-#include "base/args.hpp"
 #include "base/error.hpp"
+#include "config/command_line.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "frame/dock_form.hpp"
@@ -15,7 +15,8 @@
 
 // Everything the loop works on; the entry builds it and hands it over.
 struct Monitor {
-    const Args& args;
+    // Read again by every reload.
+    const CommandLine& command_line;
     DockWindow& dock;
     const Font& font;
     CpuSampler sampler;

@@ -8,8 +8,8 @@
 #include "../support/silent_fifo.hpp"
 #include "../support/test_font.hpp"
 #include "cli_run.hpp"
+#include "config/command_line.hpp"
 #include "config/save_modes.hpp"
-#include "frame/command_line.hpp"
 
 using cli::TempDir;
 

@@ -154,12 +154,13 @@ TEST(StartSettings, TheSizeIsChosenByAValidFileLineOrOption) {
         Args args{"quarlet", "--config", path};
         args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(std::string(c.file) + " " + (c.options.empty() ? "" : c.options.back()));
-        const StartSettings start = load_start_settings(args);
+        const CommandLine command_line = parse_command_line(args);
+        const EffectiveSettings start = effective_settings(command_line);
         EXPECT_EQ(start.size_chosen, c.chosen);
         EXPECT_EQ(start.settings.size, c.size);
         // Everything else as load_settings and apply_command_line make it.
-        Settings plain = load_settings(args);
-        apply_command_line(plain, args);
+        Settings plain = load_settings(command_line);
+        apply_command_line(plain, command_line.overrides);
         EXPECT_EQ(start.settings, plain);
     }
 }

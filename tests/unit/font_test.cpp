@@ -301,7 +301,7 @@ TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
         Settings settings;
         settings.font = c.path;
         std::expected<ChosenFont, Error> result = not_yet();
-        std::string printed = capture_stderr([&] { result = find_font(settings); });
+        std::string printed = capture_stderr([&] { result = find_font(settings.font); });
         EXPECT_EQ(chosen(result), "\"Cannot read font '" + c.path + "': " + c.reason + "\"");
         EXPECT_EQ(printed, "") << c.path;
     }
@@ -319,7 +319,7 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
     Settings settings;
     settings.font = path.string();
     std::expected<ChosenFont, Error> file = not_yet();
-    std::string printed = capture_stderr([&] { file = find_font(settings); });
+    std::string printed = capture_stderr([&] { file = find_font(settings.font); });
     ASSERT_TRUE(file) << chosen(file);
     EXPECT_EQ(file->path, path.string());
     EXPECT_EQ(printed, ""); // the caller announces the font
@@ -339,7 +339,7 @@ TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
     settings.font = path.string();
     const char* list[] = {DEJAVU};
     FakeFcMatch fake("echo " + std::string(DEJAVU));
-    auto file = find_font(settings, list);
+    auto file = find_font(settings.font, list);
     EXPECT_EQ(chosen(file), path.string());
     ASSERT_TRUE(file);
     EXPECT_EQ(rendered(file->font),
@@ -428,7 +428,7 @@ TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
     const char* list[] = {listed.c_str()};
 
     FakeFcMatch fake("echo '" + answer.string() + "'");
-    EXPECT_EQ(chosen(find_font(Settings{}, list)), answer.string());
+    EXPECT_EQ(chosen(find_font(std::nullopt, list)), answer.string());
 }
 
 TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
@@ -442,7 +442,7 @@ TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
     for (const std::string& script :
          {std::string("exit 1"), "echo '" + missing.string() + "'", std::string("true")}) {
         FakeFcMatch fake(script);
-        EXPECT_EQ(chosen(find_font(Settings{}, list)), font.string()) << script;
+        EXPECT_EQ(chosen(find_font(std::nullopt, list)), font.string()) << script;
     }
 }
 
@@ -460,7 +460,7 @@ TEST(Font, FontsThatDoNotParseAreSkippedUnlessNamed) {
     const char* list[] = {type1_font.c_str(), listed.c_str()};
     for (const fs::path& answer : {bitmap_font, type1_font}) {
         FakeFcMatch fake("echo " + answer.string());
-        auto file = find_font(Settings{}, list);
+        auto file = find_font(std::nullopt, list);
         EXPECT_EQ(chosen(file), listed.string()) << answer;
         ASSERT_TRUE(file);
         EXPECT_EQ(rendered(file->font), "(loaded)");
@@ -469,7 +469,7 @@ TEST(Font, FontsThatDoNotParseAreSkippedUnlessNamed) {
     // Nothing that parses: no font at all, whatever could be read.
     const char* unusable[] = {type1_font.c_str()};
     FakeFcMatch fake("echo " + bitmap_font.string());
-    EXPECT_EQ(chosen(find_font(Settings{}, unusable)),
+    EXPECT_EQ(chosen(find_font(std::nullopt, unusable)),
               "\"No font found. Install a monospace font or use --font <path>\"");
 }
 
@@ -481,7 +481,7 @@ TEST(Font, NoCandidateIsFatal) {
     Settings settings;
     settings.quiet = true;
     std::expected<ChosenFont, Error> result = not_yet();
-    std::string printed = capture_stderr([&] { result = find_font(settings, list); });
+    std::string printed = capture_stderr([&] { result = find_font(settings.font, list); });
     EXPECT_EQ(chosen(result), "\"No font found. Install a monospace font or use --font <path>\"");
     EXPECT_EQ(printed, "");
 }
