@@ -116,12 +116,19 @@ PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores, b
         width = std::int32_t(area->words()[2]);
         height = std::int32_t(area->words()[3]);
     }
-    Settings quiet;
-    quiet.quiet = true;
-    auto font = load_font(quiet);
+    return layout_popup(program_font(), cores, loads, width, height);
+}
+
+const Font& program_font() {
+    static const std::optional<Font> font = []() -> std::optional<Font> {
+        auto found = find_font(std::nullopt);
+        if (!found || !found->font)
+            return std::nullopt;
+        return std::move(*found->font);
+    }();
     if (!font)
         throw std::runtime_error("no font for the test");
-    return layout_popup(*font, cores, loads, width, height);
+    return *font;
 }
 
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet) {

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include "drawing/font.hpp"
 #include "drawing/popup_layout.hpp"
 #include "harness.hpp"
 
@@ -21,6 +22,9 @@ namespace interaction {
 
 // The colour the default settings draw the figures in.
 inline constexpr Rgb DEFAULT_COLOR{0, 255, 0};
+
+// The font the program finds with the default settings; throws when there is none.
+const Font& program_font();
 
 // Whether any pixel of `image` has `color`.
 bool shows(const harness::Image& image, Rgb color);

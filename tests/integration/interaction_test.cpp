@@ -46,12 +46,7 @@ void save_screen_if_asked(XClient& x, std::string_view name) {
 
 // The width the program gives its popup with the font it finds here.
 std::uint16_t expected_popup_width() {
-    Settings quiet;
-    quiet.quiet = true;
-    auto font = load_font(quiet);
-    if (!font)
-        throw std::runtime_error("no font for the test");
-    return popup_width(text_extent(*font, POPUP_WIDTH_SAMPLE, 24.0f));
+    return popup_width(text_extent(program_font(), POPUP_WIDTH_SAMPLE, 24.0f));
 }
 
 std::filesystem::path config_path(Session& session) {

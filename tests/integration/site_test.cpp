@@ -341,12 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Slits, PopupInsideWorkArea,
 
 // The popup's size from the font, as the program works it out at 96 dpi.
 std::pair<std::uint32_t, std::uint32_t> popup_size_at_96(std::size_t cores) {
-    Settings quiet;
-    quiet.quiet = true;
-    auto font = load_font(quiet);
-    if (!font)
-        throw std::runtime_error("no font for the test");
-    return {popup_width(text_extent(*font, POPUP_WIDTH_SAMPLE, 24.0f)), popup_height(cores)};
+    return {popup_width(text_extent(program_font(), POPUP_WIDTH_SAMPLE, 24.0f)),
+            popup_height(cores)};
 }
 
 void set_resources(XClient& x, const std::string& resources) {

@@ -20,12 +20,6 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
-#include "config/config_writer.hpp"
-
-// Failures show a settings record as its annotated text.
-inline void PrintTo(const Settings& s, std::ostream* os) {
-    *os << "\n" << render_config_text(s);
-}
 
 namespace cli {
 

@@ -6,10 +6,11 @@
 
 #include "../support/processes.hpp"
 #include "../support/silent_fifo.hpp"
-#include "../support/test_font.hpp"
+#include "../support/test_font_path.hpp"
 #include "cli_run.hpp"
 #include "config/command_line.hpp"
 #include "config/save_modes.hpp"
+#include "settings_print.hpp"
 
 using cli::TempDir;
 

@@ -13,6 +13,7 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 #include "config/wizard.hpp"
+#include "settings_print.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 #include "config/reload.hpp"
+#include "settings_print.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
+#include "settings_print.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "frame/dock_form.hpp"
+#include "settings_print.hpp"
 #include "x11/dock_window.hpp"
 #include "x11/window_manager.hpp"
 

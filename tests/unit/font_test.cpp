@@ -19,6 +19,7 @@
 #include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/test_font.hpp"
+#include "config/settings.hpp"
 #include "drawing/font.hpp"
 #include "fontfind/find_font.hpp"
 
@@ -27,6 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const DEJAVU = test_support::TEST_FONT_PATH;
+
+// The font find_font chooses, or either failure.
+std::expected<Font, Error> found_font(const Settings& settings) {
+    auto chosen = find_font(settings.font);
+    if (!chosen)
+        return pass_error(chosen);
+    return std::move(chosen->font);
+}
 
 std::vector<std::uint8_t> dejavu_bytes() {
     std::ifstream in(DEJAVU, std::ios::binary);
@@ -281,7 +290,18 @@ TEST(Font, APipeIsReadWholeAndAFileIsKeptOpen) {
 }
 
 // ---------------------------------------------------------------------------
-// load_font with a configured path
+// The tests find their font among the program's own fallback paths.
+TEST(Font, TheTestFontLocationsAreTheDejaVuPathsOfTheFallbackList) {
+    std::vector<std::string> dejavu;
+    for (const char* path : FALLBACK_FONT_PATHS)
+        if (std::string_view(path).ends_with("/DejaVuSansMono.ttf"))
+            dejavu.emplace_back(path);
+    const std::vector<std::string> locations(std::begin(test_support::TEST_FONT_LOCATIONS),
+                                             std::end(test_support::TEST_FONT_LOCATIONS));
+    EXPECT_EQ(locations, dejavu);
+}
+
+// find_font with a configured path
 
 TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
     TempDir tmp;
@@ -347,7 +367,7 @@ TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
 }
 
 TEST(Font, ReadingADeviceStopsAtTheLimit) {
-    auto result = read_font_file("/dev/zero");
+    auto result = open_font_file("/dev/zero");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Font file too large (")) << result.error().text;
     // The size shown is how far the read got, past the limit by at most one chunk.
@@ -368,7 +388,7 @@ TEST(Font, APipeThatGivesNoEndWithinTheWaitIsUnreadable) {
         Settings settings;
         settings.font = silent.path;
         std::expected<Font, Error> result = std::unexpected(message_error(""));
-        std::string printed = capture_stderr([&] { result = load_font(settings); });
+        std::string printed = capture_stderr([&] { result = found_font(settings); });
         EXPECT_EQ(rendered(result), "\"Cannot read font '" + silent.path +
                                         "': Resource temporarily unavailable (os error 11)\"");
         EXPECT_EQ(printed, "");
@@ -376,7 +396,7 @@ TEST(Font, APipeThatGivesNoEndWithinTheWaitIsUnreadable) {
 
         // Without a writer the pipe is at its end at once: an empty font file.
         settings.font = lonely;
-        printed = capture_stderr([&] { result = load_font(settings); });
+        printed = capture_stderr([&] { result = found_font(settings); });
         EXPECT_EQ(rendered(result),
                   "\"Failed to parse font: An attempt to read out of bounds detected.\"");
         return ok && !result;
@@ -491,7 +511,7 @@ TEST(Font, DefaultFixedListFindsTheInstalledFont) {
     FakeFcMatch fake("exit 1");
     Settings settings;
     settings.quiet = true;
-    auto result = load_font(settings);
+    auto result = found_font(settings);
     ASSERT_TRUE(result) << rendered(result);
     ASSERT_TRUE(result->stream);
     EXPECT_EQ(result->stream->record.size, fs::file_size(DEJAVU));

@@ -10,6 +10,7 @@
 #include "cli_run.hpp"
 #include "config/config_writer.hpp"
 #include "config/save_modes.hpp"
+#include "settings_print.hpp"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
+#include "fontfind/find_font.hpp"
 
 #include FT_BBOX_H
 #include FT_OUTLINE_H
@@ -422,7 +423,7 @@ struct FontCase {
 // with a "C" far larger than any window.
 std::vector<FontCase> font_cases() {
     std::vector<FontCase> cases;
-    auto plain = read_font_file(test_support::TEST_FONT_PATH);
+    auto plain = test_support::read_font_file(test_support::TEST_FONT_PATH);
     cases.push_back({"plain", plain ? std::optional(std::move(*plain)) : std::nullopt});
     cases.push_back({"scaled up", test_support::hostile_font_bytes(512)});
     cases.push_back({"blown C", test_support::hostile_font_bytes(16, U'C', 12000)});
@@ -548,7 +549,7 @@ TEST(GlyphCache, StaysWithinItsBounds) {
 // without adding a glyph, and paints it as a font without the cache does.
 TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(bytes);
     auto filled = parse_font(*bytes);
     auto uncached = parse_font(std::move(*bytes));
@@ -596,7 +597,7 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
 TEST(FontStream, FramesAreTheSameAsFromMemory) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto opened = open_font_file(test_support::TEST_FONT_PATH);
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(opened && opened->file && bytes);
     auto streamed = parse_font(std::move(*opened));
     auto in_memory = parse_font(std::move(*bytes));
@@ -628,7 +629,7 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
 TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto opened = open_font_file(test_support::TEST_FONT_PATH);
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     auto reference = parse_font(*bytes);
     ASSERT_TRUE(opened && opened->file && bytes && reference);
     reference->glyphs.enabled = false;
@@ -673,7 +674,7 @@ TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
     support::TempDir dir;
     const auto path = dir.path() / "font.ttf";
     std::filesystem::copy_file(test_support::TEST_FONT_PATH, path);
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     auto reference = parse_font(std::move(*bytes));
     ASSERT_TRUE(reference);
     const CpuSampler sampler = test_support::busy_sampler(8);
