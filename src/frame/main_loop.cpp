@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/memory_release.hpp"
 #include "base/output.hpp"
 #include "base/spawn.hpp"
-#include "base/stack_release.hpp"
 #include "config/reload.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/font.hpp"
