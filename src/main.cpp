@@ -12,7 +12,7 @@
 #include "config/settings.hpp"
 #include "config/wizard.hpp"
 #include "fontfind/find_font.hpp"
-#include "frame/process_control.hpp"
+#include "frame/process_setup.hpp"
 #include "frame/run.hpp"
 #include "frame/waiter.hpp"
 

@@ -13,7 +13,7 @@
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
-#include "frame/process_control.hpp"
+#include "frame/click_command.hpp"
 #include "frame/waiter.hpp"
 #include "x11/event.hpp"
 #include "x11/popup.hpp"

@@ -19,7 +19,8 @@
 #include "../support/temp_dir.hpp"
 #include "base/file_read.hpp"
 #include "base/spawn.hpp"
-#include "frame/process_control.hpp"
+#include "frame/background.hpp"
+#include "frame/click_command.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

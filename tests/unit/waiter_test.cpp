@@ -22,7 +22,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "base/unique_fd.hpp"
-#include "frame/process_control.hpp"
+#include "frame/click_command.hpp"
 #include "frame/waiter.hpp"
 
 using namespace std::chrono_literals;
