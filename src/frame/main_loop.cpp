@@ -27,12 +27,12 @@ using Clock = LoopClock;
 // The loop's effects on the X server, the terminal and the children.
 class DockEffects final : public LoopEffects {
   public:
-    explicit DockEffects(Monitor& loop) : loop_(loop) {}
+    explicit DockEffects(LoopResources& resources) : resources_(resources) {}
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings& settings) override {
         // The dock's surroundings decide the layout and the place; every
         // repaint of this popup keeps the layout.
-        auto site = read_popup_site(loop_.dock);
+        auto site = read_popup_site(resources_.dock);
         if (!site)
             return pass_error(site);
         const PopupSpace space = popup_space(*site);
@@ -41,17 +41,17 @@ class DockEffects final : public LoopEffects {
         const auto design = [&](std::int32_t length) {
             return static_cast<std::int32_t>(static_cast<double>(length) / scale);
         };
-        layout_ = scale_popup_layout(layout_popup(loop_.font, loop_.sampler.cores.size(),
-                                                  loop_.sampler.load, design(space.layout.width),
-                                                  design(space.layout.height)),
-                                     scale);
+        layout_ = scale_popup_layout(
+            layout_popup(resources_.font, resources_.sampler.cores.size(), resources_.sampler.load,
+                         design(space.layout.width), design(space.layout.height)),
+            scale);
 
         auto face = popup_face(settings);
         if (!face)
             return std::nullopt;
         const PopupPlacement place = place_popup_at(*site, space, layout_.width, layout_.height,
                                                     popup_scaled(POPUP_TITLE_ALLOWANCE, scale));
-        auto opened = ::open_popup(loop_.dock, settings.dim_color, *face, place);
+        auto opened = ::open_popup(resources_.dock, settings.dim_color, *face, place);
         if (!opened)
             return pass_error(opened);
         return *opened;
@@ -59,7 +59,7 @@ class DockEffects final : public LoopEffects {
 
     std::expected<void, Error> close_popup(const Popup& popup) override {
         std::optional<Popup> closing = popup;
-        return ::close_popup(loop_.dock.connection.get(), closing);
+        return ::close_popup(resources_.dock.connection.get(), closing);
     }
 
     std::expected<bool, Error> repaint_popup(const Popup& popup,
@@ -67,8 +67,8 @@ class DockEffects final : public LoopEffects {
         auto face = popup_face(settings);
         if (!face)
             return false;
-        auto uploaded = upload_image(loop_.dock.connection.get(), popup.window, popup.gc,
-                                     loop_.dock.root_depth, loop_.dock.packing, *face);
+        auto uploaded = upload_image(resources_.dock.connection.get(), popup.window, popup.gc,
+                                     resources_.dock.root_depth, resources_.dock.packing, *face);
         if (!uploaded)
             return pass_error(uploaded);
         return true;
@@ -77,11 +77,13 @@ class DockEffects final : public LoopEffects {
     std::expected<void, Error> refresh_dock(const Settings& settings) override {
         // The same figures are the same face: the buffer still holds it, and
         // only the upload (the same request as ever) is needed.
-        paint_dock_face_if_changed(loop_.buffer, loop_.font, settings, loop_.sampler, painted_);
-        auto uploaded = upload_image(loop_.dock.connection.get(), loop_.dock.window, loop_.dock.gc,
-                                     loop_.dock.root_depth, loop_.dock.packing, loop_.buffer);
+        paint_dock_face_if_changed(resources_.buffer, resources_.font, settings, resources_.sampler,
+                                   painted_);
+        auto uploaded = upload_image(resources_.dock.connection.get(), resources_.dock.window,
+                                     resources_.dock.gc, resources_.dock.root_depth,
+                                     resources_.dock.packing, resources_.buffer);
         // Converted in place for the server: the next frame is painted afresh.
-        if (!loop_.dock.packing.as_is)
+        if (!resources_.dock.packing.as_is)
             painted_.reset();
         return uploaded;
     }
@@ -90,36 +92,36 @@ class DockEffects final : public LoopEffects {
         return run_click_command(command);
     }
 
-    void sample() override { loop_.sampler.update(); }
+    void sample() override { resources_.sampler.update(); }
 
     std::size_t reap_commands() override { return reap_children(); }
 
     void reload(Settings& settings, ReloadTrigger trigger) override {
-        reload_settings(settings, loop_.command_line, trigger);
+        reload_settings(settings, resources_.command_line, trigger);
     }
 
     void write_line(std::string_view line) override { write_stderr(line); }
 
     std::expected<std::optional<DockIds>, Error> follow_window_manager(bool rebuild) override {
-        auto remade =
-            ::follow_window_manager(loop_.dock, loop_.plan, loop_.buffer, loop_.font, rebuild);
+        auto remade = ::follow_window_manager(resources_.dock, resources_.plan, resources_.buffer,
+                                              resources_.font, rebuild);
         if (!remade)
             return pass_error(remade);
         if (!*remade)
             return std::nullopt;
         // New windows get the whole face, whatever the buffer showed.
         painted_.reset();
-        return dock_ids(loop_.dock);
+        return dock_ids(resources_.dock);
     }
 
   private:
     // The open popup's face from the current figures; nothing when memory
     // for it is short.
     std::optional<PixelBuffer> popup_face(const Settings& settings) const {
-        return popup_face_image(layout_, loop_.font, settings, loop_.sampler);
+        return popup_face_image(layout_, resources_.font, settings, resources_.sampler);
     }
 
-    Monitor& loop_;
+    LoopResources& resources_;
     // What the dock's buffer shows, while its bytes are that face's.
     std::optional<DockFaceShown> painted_;
     // How the open (or last opened) popup's lines are arranged.
@@ -176,21 +178,21 @@ DockIds dock_ids(const DockWindow& dock) {
     };
 }
 
-std::expected<void, Error> run_main_loop(Monitor& loop) {
-    DockEffects effects(loop);
-    EventReader reader{.dock = loop.dock, .held = std::nullopt};
+std::expected<void, Error> run_main_loop(LoopResources& resources) {
+    DockEffects effects(resources);
+    EventReader reader{.dock = resources.dock, .held = std::nullopt};
     DockEvents events(reader);
     DockConnection connection(reader);
     // Input on the connection is learnt from SIGIO where it can be had, and
     // otherwise from a watch on the socket in the same sleep.
     Waiter waiter(connection);
-    LoopState& state = loop.state;
+    LoopState& state = resources.state;
 
     if (auto drawn = effects.refresh_dock(state.settings); !drawn)
         return drawn;
     // Start-up has reached deep into the stack; the passes never go as far.
     release_stack_below_caller();
-    close_font_face(loop.font);
+    close_font_face(resources.font);
 
     // Whatever arrived during start-up is looked at first.
     PassInput input{.wake = {.x_input = true}, .now = Clock::now()};
@@ -201,7 +203,7 @@ std::expected<void, Error> run_main_loop(Monitor& loop) {
         if (*outcome == Outcome::Exit)
             return {};
         if (std::exchange(state.popup_closed, false))
-            close_font_face(loop.font);
+            close_font_face(resources.font);
         auto wake = waiter.wait_until(next_deadline(state));
         if (!wake)
             return pass_error(wake);

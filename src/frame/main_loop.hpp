@@ -14,7 +14,7 @@
 #include "x11/dock_window.hpp"
 
 // Everything the loop works on; the entry builds it and hands it over.
-struct Monitor {
+struct LoopResources {
     // Read again by every reload.
     const CommandLine& command_line;
     DockWindow& dock;
@@ -31,4 +31,4 @@ DockIds dock_ids(const DockWindow& dock);
 
 // Paints the first frame, then runs pass after pass, each after a wait for
 // work, until the dock is closed or destroyed (success) or a fatal error.
-std::expected<void, Error> run_main_loop(Monitor& loop);
+std::expected<void, Error> run_main_loop(LoopResources& resources);

@@ -63,7 +63,7 @@ int run_monitor(const CommandLine& command_line, const StartupSettings& startup,
                "Quarlet: running (" + std::to_string(size) + "x" + std::to_string(size) + ")\n");
     confirm_started(std::move(to_starter));
 
-    Monitor loop{
+    LoopResources resources{
         .command_line = command_line,
         .dock = *dock,
         .font = *font,
@@ -72,7 +72,7 @@ int run_monitor(const CommandLine& command_line, const StartupSettings& startup,
         .state = start_state(settings, dock_ids(*dock), LoopClock::now()),
         .plan = plan,
     };
-    if (auto result = run_main_loop(loop); !result)
+    if (auto result = run_main_loop(resources); !result)
         return report_fatal_error(result.error());
     return 0;
 }
