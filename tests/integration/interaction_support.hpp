@@ -75,8 +75,6 @@ bool wait_popup_gone(harness::XClient& client, xcb_window_t dock,
 // "GC", ...), through the X-Resource extension.
 std::map<std::string, std::uint32_t> client_resources(harness::XClient& client, xcb_window_t xid);
 
-// Whether `pid` is gone or a zombie.
-bool has_ended(pid_t pid);
 // The whole file, empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 // The session id of `pid`, from /proc/{pid}/stat.

@@ -410,10 +410,8 @@ TEST(PopupScale, FollowsXftDpiReadAtEachOpening) {
 TEST(DockSize, LargerThanTheScreenIsReducedToItsSmallerSideWithOneLine) {
     Session session(SessionOptions{.screen = "800x600x24"});
     XClient& x = session.client();
-    const auto config = session.home() / ".config" / "Quarlet" / "config";
-    std::filesystem::create_directories(config.parent_path());
     const std::string written = "size = 1024\n";
-    std::ofstream(config) << written;
+    session.write_config(written);
 
     auto [quarlet, dock] = session.start_docked({});
     const auto geometry = x.geometry(dock);
@@ -427,7 +425,7 @@ TEST(DockSize, LargerThanTheScreenIsReducedToItsSmallerSideWithOneLine) {
                           "Quarlet: size 1024 does not fit the 800x600 screen; using 600"),
               1u)
         << quarlet.stderr_text();
-    EXPECT_EQ(read_text(config), written);
+    EXPECT_EQ(read_text(session.config_path()), written);
     EXPECT_TRUE(quarlet.process().running());
 }
 

@@ -26,7 +26,7 @@ namespace cli {
 namespace fs = std::filesystem;
 
 // A fresh directory, removed with everything in it at the end of the test.
-using TempDir = support::TempDir;
+using TempDir = test_support::TempDir;
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -344,7 +344,8 @@ TEST(Monitor, FcMatchThatDoesNotFinishIsKilledAndTheFixedListUsed) {
             << script;
         const std::string pid = cli::read_file(pid_file);
         ASSERT_FALSE(pid.empty()) << script;
-        EXPECT_TRUE(support::has_ended(std::stoi(pid))) << script << "\nstill runs: " << pid;
+        EXPECT_TRUE(test_support::ends_in_time(std::stoi(pid)))
+            << script << "\nstill runs: " << pid;
     }
 }
 

@@ -100,7 +100,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-using support::TempDir;
+using test_support::TempDir;
 
 // What `action` writes to standard error.
 std::string capture_stderr(const std::function<void()>& action) {

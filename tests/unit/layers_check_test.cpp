@@ -19,23 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using CheckRun = support::ShellRun;
+using CheckRun = test_support::ShellRun;
 
 // Runs the check over `src`, with its standard output and error together.
 CheckRun check_layers(const fs::path& src) {
-    return support::shell_run("'" QUARLET_SOURCE_DIR "/scripts/check-layers' '" + src.string() +
-                              "' 2>&1");
+    return test_support::shell_run("'" QUARLET_SOURCE_DIR "/scripts/check-layers' '" +
+                                   src.string() + "' 2>&1");
 }
 
 // A copy of the tree's src/ in `scratch`.
-fs::path copy_of_sources(const support::TempDir& scratch) {
+fs::path copy_of_sources(const test_support::TempDir& scratch) {
     const fs::path src = scratch.path() / "src";
     fs::copy(QUARLET_SOURCE_DIR "/src", src, fs::copy_options::recursive);
     return src;
 }
 
 // A copy of the tree's src/, tests/, fuzz/ (without its corpus) and bench/ in `scratch`.
-fs::path copy_of_tree_for_layers(const support::TempDir& scratch) {
+fs::path copy_of_tree_for_layers(const test_support::TempDir& scratch) {
     const fs::path src = copy_of_sources(scratch);
     for (const char* top : {"tests", "bench"})
         fs::copy(fs::path(QUARLET_SOURCE_DIR) / top, scratch.path() / top,
@@ -98,7 +98,7 @@ TEST(LayersCheck, NamesEachOffenderAndNothingElse) {
          "x11/popup.hpp includes drawing/font.hpp; x11/ takes from drawing/ only pixel_buffer.hpp"},
         {"x11/pushes.cpp", "#include \"drawing/pixel_buffer.hpp\"", nullptr},
     };
-    support::TempDir scratch("quarlet-layers");
+    test_support::TempDir scratch("quarlet-layers");
     const fs::path src = copy_of_sources(scratch);
     std::set<std::string> expected;
     for (const Fault& fault : faults) {
@@ -116,7 +116,7 @@ TEST(LayersCheck, NamesEachOffenderAndNothingElse) {
 }
 
 TEST(LayersCheck, AFileThatStopsIncludingXcbMustLeaveTheAllowList) {
-    support::TempDir scratch("quarlet-layers");
+    test_support::TempDir scratch("quarlet-layers");
     const fs::path src = copy_of_sources(scratch);
     // Every file outside x11/ that still includes an xcb header loses those lines.
     std::set<std::string> expected;
@@ -203,7 +203,7 @@ TEST(LayersCheck, TestsReachOnlyWhatTheirLayerMayUse) {
         {"tests/integration/drawn_test.cpp",
          "#include \"drawing/text.hpp\"\n#include \"../support/needs_x.hpp\"\n", nullptr},
     };
-    support::TempDir scratch("quarlet-layers");
+    test_support::TempDir scratch("quarlet-layers");
     const fs::path src = copy_of_tree_for_layers(scratch);
     std::set<std::string> expected;
     for (const Fault& fault : faults) {

@@ -671,7 +671,7 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
 // is opened again in a later pass.
 TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
-    support::TempDir dir;
+    test_support::TempDir dir;
     const auto path = dir.path() / "font.ttf";
     std::filesystem::copy_file(test_support::TEST_FONT_PATH, path);
     auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
