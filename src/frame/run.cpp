@@ -69,7 +69,7 @@ int run_monitor(const CommandLine& command_line, const StartupSettings& startup,
         .font = *font,
         .sampler = std::move(sampler),
         .buffer = PixelBuffer(size, size),
-        .state = start_state(settings, dock_ids(*dock), LoopClock::now()),
+        .state = start_state(settings, startup.interval, dock_ids(*dock), LoopClock::now()),
         .plan = plan,
     };
     if (auto result = run_main_loop(resources); !result)
