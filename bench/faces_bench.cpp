@@ -17,6 +17,7 @@
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
 #include "drawing/text.hpp"
+#include "fontfind/find_font.hpp"
 #include "frame/face_input.hpp"
 #include "x11/pixel_format.hpp"
 

@@ -470,7 +470,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     LoopClock::time_point now{1000s};
     LoopState state = start_state(
-        Settings{},
+        Settings{}, 2,
         {.window = DOCK, .input_window = INPUT, .wm_delete_window = WM_DELETE, .root = ROOT}, now);
     FakeEffects fake;
     Model model;

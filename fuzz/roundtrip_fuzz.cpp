@@ -28,10 +28,9 @@ bool has_empty_value(const Settings& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::ConfigInput input = fuzz::config_input(data, size);
-    const Args& args = input.args;
     Settings settings = Settings::defaults();
     apply_config_text(settings, input.file_text);
-    apply_command_line(settings, args);
+    apply_command_line(settings, parse_command_line(input.args).overrides);
 
     // Records the writer refuses are never written.
     if (!check_config_values(settings) || has_empty_value(settings))

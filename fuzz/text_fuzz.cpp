@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_read.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "drawing/text.hpp"
@@ -18,7 +19,7 @@ namespace {
 Font& system_font() {
     static Font font = [] {
         for (const char* path : FALLBACK_FONT_PATHS) {
-            auto bytes = read_font_file(path);
+            auto bytes = read_file<std::vector<std::uint8_t>>(path, MAX_FONT_FILE_SIZE);
             if (!bytes)
                 continue;
             if (auto parsed = parse_font(std::move(*bytes)))

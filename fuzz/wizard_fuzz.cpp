@@ -197,7 +197,7 @@ struct Run {
 };
 
 Run run_wizard(const Settings& start, std::string input,
-               const std::optional<std::string>& suggestion, const Args& args) {
+               const std::optional<std::string>& suggestion, const CommandLine& command_line) {
     std::FILE* in =
         input.empty() ? std::fopen("/dev/null", "r") : ::fmemopen(input.data(), input.size(), "r");
     char* shown = nullptr;
@@ -209,7 +209,7 @@ Run run_wizard(const Settings& start, std::string input,
     }
     int suggested = 0;
     auto saved = run_configure_wizard(
-        start, args,
+        start, command_line,
         [&] {
             ++suggested;
             return suggestion;
@@ -255,10 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    const Args args{"quarlet", "--configure", "--write-config", path};
+    const CommandLine command_line =
+        parse_command_line({"quarlet", "--configure", "--write-config", path});
 
     const Expectation expected = model(start, rest, suggestion, file_exists, path);
-    const Run run = run_wizard(start, std::string(rest), suggestion, args);
+    const Run run = run_wizard(start, std::string(rest), suggestion, command_line);
 
     if (run.shown != expected.shown)
         disagree("the terminal", run.shown, expected.shown);
@@ -272,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  endings[static_cast<int>(expected.ending)]);
 
     if (ending == Ending::Written) {
-        Settings back = load_settings({"quarlet", "--config", path});
+        Settings back = load_settings(parse_command_line({"quarlet", "--config", path}));
         if (!(back == expected.settings))
             disagree("the file read back", render_config_text(back),
                      render_config_text(expected.settings));

@@ -6,13 +6,13 @@
 
 #include "base/error.hpp"
 
+#include "config/command_line.hpp"
 #include "config/config_file.hpp"
 #include "config/save_modes.hpp"
 #include "config/settings.hpp"
 #include "config/wizard.hpp"
 #include "fontfind/find_font.hpp"
-#include "frame/command_line.hpp"
-#include "frame/process_control.hpp"
+#include "frame/process_setup.hpp"
 #include "frame/run.hpp"
 #include "frame/waiter.hpp"
 
@@ -30,29 +30,30 @@ int main(int argc, char** argv) try {
     // launcher held back arrive.
     unblock_program_signals();
 
-    const Args args(argv, argv + argc);
-    Mode mode = choose_mode(args);
-    if (mode != Mode::Run)
+    const CommandLine command_line = parse_command_line(Args(argv, argv + argc));
+    if (command_line.mode != Mode::Run)
         restore_default_sighup(); // a closed terminal still ends these
-    if (mode == Mode::Help) {
+    if (command_line.mode == Mode::Help) {
         print_usage();
         return 0;
     }
-    if (auto known = check_options(args); !known)
+    if (auto known = check_options(command_line); !known)
         return report_fatal_error(known.error());
 
-    auto [settings, size_chosen] = load_start_settings(args);
+    const EffectiveSettings effective = effective_settings(command_line);
+    const Settings& settings = effective.settings;
 
-    switch (mode) {
+    switch (command_line.mode) {
     case Mode::Configure:
-        return report_save_outcome(run_configure_wizard(settings, args, query_monospace_font));
+        return report_save_outcome(
+            run_configure_wizard(settings, command_line, query_monospace_font));
     case Mode::WriteConfig:
-        return report_save_outcome(save_config(settings, args));
+        return report_save_outcome(save_config(settings, command_line));
     case Mode::Help:
     case Mode::Run:
         break;
     }
-    return run_monitor(args, settings, size_chosen);
+    return run_monitor(command_line, startup_settings(effective), settings);
 } catch (const std::bad_alloc&) {
     // Memory ran short where nothing more sensible can be done (the popup is
     // given up without ending the program); one line and status 1, as for any

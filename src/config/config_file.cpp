@@ -31,14 +31,9 @@ std::string join_path(std::string_view first, std::string_view second) {
     return path;
 }
 
-std::optional<std::string> resolve_config_path(const Args& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--config")
-            continue;
-        if (i + 1 < args.size() && !args[i + 1].empty())
-            return args[i + 1];
-        break;
-    }
+std::optional<std::string> resolve_config_path(const CommandLine& command_line) {
+    if (command_line.config_path)
+        return command_line.config_path;
     if (auto xdg = utf8_env("XDG_CONFIG_HOME"); xdg && !xdg->empty())
         return join_path(*xdg, "Quarlet/config");
     if (auto home = utf8_env("HOME"))
@@ -117,8 +112,8 @@ void apply_config_text(Settings& settings, std::string_view text) {
 namespace {
 
 // The configuration file applied to `settings`.
-Settings load_settings_onto(Settings settings, const Args& args) {
-    std::optional<std::string> path = resolve_config_path(args);
+Settings load_settings_onto(Settings settings, const CommandLine& command_line) {
+    std::optional<std::string> path = resolve_config_path(command_line);
     if (!path)
         return settings;
     // A file that cannot be read or is larger than MAX_CONFIG_FILE_SIZE leaves
@@ -133,49 +128,49 @@ Settings load_settings_onto(Settings settings, const Args& args) {
 
 } // namespace
 
-Settings load_settings(const Args& args) {
-    return load_settings_onto(Settings::defaults(), args);
+Settings load_settings(const CommandLine& command_line) {
+    return load_settings_onto(Settings::defaults(), command_line);
 }
 
-StartSettings load_start_settings(const Args& args) {
+void apply_command_line(Settings& settings, const SettingsOverrides& overrides) {
+    settings.background = settings.background || overrides.background;
+    settings.verbose = settings.verbose || overrides.verbose;
+    settings.quiet = settings.quiet || overrides.quiet;
+    if (overrides.interval)
+        settings.interval = *overrides.interval;
+    if (overrides.size)
+        settings.size = *overrides.size;
+    if (overrides.font)
+        settings.font = overrides.font;
+    if (overrides.theme)
+        settings.theme = overrides.theme;
+    if (overrides.zenburn_colors) {
+        settings.color = ZENBURN_COLOR;
+        settings.dim_color = ZENBURN_DIM_COLOR;
+    }
+}
+
+EffectiveSettings effective_settings(const CommandLine& command_line) {
     // No size is valid below MIN_SIZE: a zero left over means none was set,
     // and the file is read only once.
     Settings base = Settings::defaults();
     base.size = 0;
-    StartSettings start{.settings = load_settings_onto(base, args), .size_chosen = false};
-    apply_command_line(start.settings, args);
-    start.size_chosen = start.settings.size != 0;
-    if (!start.size_chosen)
-        start.settings.size = Settings::defaults().size;
-    return start;
+    EffectiveSettings effective{.settings = load_settings_onto(base, command_line),
+                                .size_chosen = false};
+    apply_command_line(effective.settings, command_line.overrides);
+    effective.size_chosen = effective.settings.size != 0;
+    if (!effective.size_chosen)
+        effective.settings.size = Settings::defaults().size;
+    return effective;
 }
 
-void apply_command_line(Settings& settings, const Args& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--background")
-            settings.background = true;
-        else if (arg == "--verbose")
-            settings.verbose = true;
-        else if (arg == "--quiet")
-            settings.quiet = true;
-    }
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        const std::string& option = args[i];
-        const std::string& value = args[i + 1];
-        if (option == "--interval") {
-            if (auto n = parse_interval(value))
-                settings.interval = *n;
-        } else if (option == "--size") {
-            if (auto n = parse_size(value))
-                settings.size = *n;
-        } else if (option == "--font") {
-            settings.font = value;
-        } else if (option == "--theme") {
-            settings.theme = value;
-            if (is_zenburn_theme(settings.theme)) {
-                settings.color = ZENBURN_COLOR;
-                settings.dim_color = ZENBURN_DIM_COLOR;
-            }
-        }
-    }
+StartupSettings startup_settings(const EffectiveSettings& effective) {
+    const Settings& settings = effective.settings;
+    return {
+        .size = settings.size,
+        .size_chosen = effective.size_chosen,
+        .font = settings.font,
+        .interval = settings.interval,
+        .background = settings.background,
+    };
 }

@@ -8,8 +8,8 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 
-void reload_settings(Settings& settings, const Args& args, ReloadTrigger trigger) {
-    if (std::optional<std::string> path = resolve_config_path(args)) {
+void reload_settings(Settings& settings, const CommandLine& command_line, ReloadTrigger trigger) {
+    if (std::optional<std::string> path = resolve_config_path(command_line)) {
         struct stat st {};
         if (::stat(path->c_str(), &st) != 0) {
             // Neither line is informational, so `quiet` hides neither.
@@ -20,9 +20,7 @@ void reload_settings(Settings& settings, const Args& args, ReloadTrigger trigger
         }
     }
 
-    Settings reloaded = load_settings(args);
-    apply_command_line(reloaded, args);
-    settings = std::move(reloaded);
+    settings = effective_settings(command_line).settings;
 
     write_info(settings.quiet, trigger == ReloadTrigger::Sighup
                                    ? "Quarlet: config reloaded (SIGHUP)\n"

@@ -39,20 +39,15 @@ bool confirm_overwrite(const std::string& path, const Terminal& terminal) {
     return is_yes_answer(answer.text);
 }
 
-std::optional<std::string> choose_save_path(const Args& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--write-config")
-            continue;
-        if (i + 1 < args.size() && !args[i + 1].starts_with("--"))
-            return args[i + 1];
-        break;
-    }
-    return resolve_config_path(args);
+std::optional<std::string> choose_save_path(const CommandLine& command_line) {
+    if (command_line.save_path)
+        return command_line.save_path;
+    return resolve_config_path(command_line);
 }
 
-std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Args& args,
-                                              const Terminal& terminal) {
-    std::optional<std::string> path = choose_save_path(args);
+std::expected<SaveOutcome, Error>
+save_config(const Settings& settings, const CommandLine& command_line, const Terminal& terminal) {
+    std::optional<std::string> path = choose_save_path(command_line);
     if (!path)
         return SaveOutcome{SaveOutcome::Kind::NoPath, ""};
     // Refused before the overwrite question: no answer could make it work.

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/args.hpp"
 #include "base/error.hpp"
+#include "config/command_line.hpp"
 #include "config/settings.hpp"
 
 // The longest reply line taken from the terminal, in bytes before its line
@@ -47,10 +47,9 @@ bool is_yes_answer(std::string_view answer);
 // the reply is a yes. A refused reply is empty, so it is no yes either.
 bool confirm_overwrite(const std::string& path, const Terminal& terminal = {});
 
-// The path the configuration modes save to: the argument after the first
-// "--write-config" unless it is missing or begins with "--", else
-// resolve_config_path.
-std::optional<std::string> choose_save_path(const Args& args);
+// The path the configuration modes save to: the command line's --write-config
+// path, else resolve_config_path.
+std::optional<std::string> choose_save_path(const CommandLine& command_line);
 
 struct SaveOutcome {
     enum class Kind { Written, Aborted, NoPath };
@@ -61,7 +60,8 @@ struct SaveOutcome {
 // Chooses the path, asks before replacing whatever exists there, and writes.
 // Prints only the overwrite question; the entry reports the outcome. A failed
 // write is the error.
-std::expected<SaveOutcome, Error> save_config(const Settings& settings, const Args& args,
+std::expected<SaveOutcome, Error> save_config(const Settings& settings,
+                                              const CommandLine& command_line,
                                               const Terminal& terminal = {});
 
 // Writes the outcome's line to standard error and returns the exit status.

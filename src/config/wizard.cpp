@@ -67,7 +67,7 @@ Settings ask_wizard_questions(Settings s, const WizardConsole& console) {
 }
 
 std::expected<SaveOutcome, Error>
-run_configure_wizard(const Settings& settings, const Args& args,
+run_configure_wizard(const Settings& settings, const CommandLine& command_line,
                      const std::function<std::optional<std::string>()>& suggest_font,
                      const Terminal& terminal) {
     WizardConsole console{
@@ -77,5 +77,5 @@ run_configure_wizard(const Settings& settings, const Args& args,
     };
     console.say("Quarlet: interactive configuration\n\n");
     Settings edited = ask_wizard_questions(settings, console);
-    return save_config(edited, args, terminal);
+    return save_config(edited, command_line, terminal);
 }

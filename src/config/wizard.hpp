@@ -29,6 +29,6 @@ Settings ask_wizard_questions(Settings settings, const WizardConsole& console);
 // program): the opening line, the questions (with one call of `suggest_font`,
 // fontconfig's answer, before the font question) and save_config.
 std::expected<SaveOutcome, Error>
-run_configure_wizard(const Settings& settings, const Args& args,
+run_configure_wizard(const Settings& settings, const CommandLine& command_line,
                      const std::function<std::optional<std::string>()>& suggest_font,
                      const Terminal& terminal = {});

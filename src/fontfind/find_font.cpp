@@ -56,22 +56,6 @@ std::expected<FontData, Error> open_font_file(const std::string& path) {
     return data;
 }
 
-std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path) {
-    auto opened = open_font_file(path);
-    if (!opened)
-        return pass_error(opened);
-    if (!opened->file)
-        return std::move(opened->bytes);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(opened->file_size));
-    if (auto read = read_to_end(opened->file.get(), bytes, MAX_FONT_FILE_SIZE); !read) {
-        if (read.error().os_code == EFBIG)
-            return too_large(bytes.size());
-        return pass_error(read);
-    }
-    return bytes;
-}
-
 std::optional<std::string> query_monospace_font() {
     static const std::string argv[] = {"fc-match", "--format", "%{file}", "monospace"};
     auto output = capture_output(argv);
@@ -106,14 +90,14 @@ std::optional<ChosenFont> try_font(std::string path) {
 
 } // namespace
 
-std::expected<ChosenFont, Error> find_font(const Settings& settings,
+std::expected<ChosenFont, Error> find_font(const std::optional<std::string>& configured,
                                            std::span<const char* const> fallback_paths) {
-    if (settings.font) {
-        auto read = open_font_file(*settings.font);
+    if (configured) {
+        auto read = open_font_file(*configured);
         if (!read)
             return std::unexpected(
-                message_error("Cannot read font '" + *settings.font + "': " + read.error().text));
-        return ChosenFont{*settings.font, parse_font_file(std::move(*read))};
+                message_error("Cannot read font '" + *configured + "': " + read.error().text));
+        return ChosenFont{*configured, parse_font_file(std::move(*read))};
     }
     // fontconfig may prefer a font this program cannot draw with (a bitmap
     // or Type 1 file); the fixed list is then tried as if it had no answer.
@@ -127,11 +111,4 @@ std::expected<ChosenFont, Error> find_font(const Settings& settings,
     }
     return std::unexpected(
         message_error("No font found. Install a monospace font or use --font <path>"));
-}
-
-std::expected<Font, Error> load_font(const Settings& settings) {
-    auto chosen = find_font(settings);
-    if (!chosen)
-        return pass_error(chosen);
-    return std::move(chosen->font);
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "config/settings.hpp"
 #include "drawing/font.hpp"
 
 inline constexpr std::uint64_t MAX_FONT_FILE_SIZE = 10485760;
@@ -31,8 +30,6 @@ inline constexpr const char* FALLBACK_FONT_PATHS[] = {
 // open, anything else (a pipe, a device) read whole, without waiting longer
 // than READ_WAIT_MS. The error's text is the reason shown to the user.
 std::expected<FontData, Error> open_font_file(const std::string& path);
-// The whole file's bytes, with the same checks and errors.
-std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path);
 
 // fontconfig's answer for "monospace", or nothing.
 std::optional<std::string> query_monospace_font();
@@ -48,8 +45,5 @@ struct ChosenFont {
 // The font of the run: the configured file; otherwise fontconfig's answer or
 // else the first file of the fixed list that can be read and parsed.
 std::expected<ChosenFont, Error>
-find_font(const Settings& settings,
+find_font(const std::optional<std::string>& configured,
           std::span<const char* const> fallback_paths = FALLBACK_FONT_PATHS);
-
-// find_font's parsed font, or either failure.
-std::expected<Font, Error> load_font(const Settings& settings);

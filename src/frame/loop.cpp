@@ -122,12 +122,13 @@ std::expected<Outcome, Error> perform_action(Action action, LoopState& state,
     return Outcome::Continue;
 }
 
-LoopState start_state(const Settings& settings, const DockIds& dock, LoopClock::time_point now) {
+LoopState start_state(const Settings& settings, std::uint64_t interval, const DockIds& dock,
+                      LoopClock::time_point now) {
     LoopState state;
     state.settings = settings;
     state.dock = dock;
     state.interval = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
-        std::clamp<std::uint64_t>(settings.interval, 1, LONGEST_INTERVAL_SECS)));
+        std::clamp<std::uint64_t>(interval, 1, LONGEST_INTERVAL_SECS)));
     state.next_sample = now + state.interval;
     return state;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -45,7 +46,7 @@ struct LoopState {
     Settings settings;
     DockIds dock;
     std::optional<Popup> popup;
-    // The time between samples, from the settings at start; a reload keeps it.
+    // The time between samples, as start-up read it; a reload keeps it.
     std::chrono::seconds interval{2};
     // When the next sample is due; always in the future after a pass.
     LoopClock::time_point next_sample;
@@ -64,8 +65,10 @@ struct LoopState {
     std::size_t running_commands = 0;
 };
 
-// The state the loop starts with at `now`: the first sample one interval on.
-LoopState start_state(const Settings& settings, const DockIds& dock, LoopClock::time_point now);
+// The state the loop starts with at `now`: the running settings, and the
+// first sample one `interval` (seconds, as start-up read it) on.
+LoopState start_state(const Settings& settings, std::uint64_t interval, const DockIds& dock,
+                      LoopClock::time_point now);
 
 // The events of a pass, one at a time, without waiting.
 struct LoopEvents {

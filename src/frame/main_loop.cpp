@@ -5,17 +5,17 @@
 #include <optional>
 #include <utility>
 
+#include "base/memory_release.hpp"
 #include "base/output.hpp"
 #include "base/spawn.hpp"
-#include "base/stack_release.hpp"
 #include "config/reload.hpp"
 #include "drawing/dock_face.hpp"
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
+#include "frame/click_command.hpp"
 #include "frame/face_input.hpp"
 #include "frame/popup_plan.hpp"
-#include "frame/process_control.hpp"
 #include "frame/waiter.hpp"
 #include "x11/event.hpp"
 #include "x11/popup.hpp"
@@ -29,23 +29,24 @@ using Clock = LoopClock;
 // The loop's effects on the X server, the terminal and the children.
 class ProgramEffects final : public LoopEffects {
   public:
-    explicit ProgramEffects(Monitor& loop) : loop_(loop) {}
+    explicit ProgramEffects(LoopResources& resources) : resources_(resources) {}
 
     std::expected<std::optional<Popup>, Error> open_popup(const Settings& settings) override {
         // The dock's surroundings decide the layout and the place; every
         // repaint of this popup keeps the layout.
-        auto site = read_popup_site(loop_.display, loop_.dock.window);
+        auto site = read_popup_site(resources_.display, resources_.dock.window);
         if (!site)
             return pass_error(site);
-        const PopupPlan plan =
-            plan_popup(loop_.font, loop_.sampler.cores.size(), loop_.sampler.load, *site);
+        const PopupPlan plan = plan_popup(resources_.font, resources_.sampler.cores.size(),
+                                          resources_.sampler.load, *site);
         layout_ = plan.layout;
 
         auto face = popup_face(settings);
         if (!face)
             return std::nullopt;
         auto opened = ::open_popup(
-            loop_.display, popup_window_plan(plan, settings.dim_color, loop_.dock.leader), *face);
+            resources_.display, popup_window_plan(plan, settings.dim_color, resources_.dock.leader),
+            *face);
         if (!opened)
             return pass_error(opened);
         return *opened;
@@ -53,7 +54,7 @@ class ProgramEffects final : public LoopEffects {
 
     std::expected<void, Error> close_popup(const Popup& popup) override {
         std::optional<Popup> closing = popup;
-        return ::close_popup(loop_.display.connection.get(), closing);
+        return ::close_popup(resources_.display.connection.get(), closing);
     }
 
     std::expected<bool, Error> repaint_popup(const Popup& popup,
@@ -61,7 +62,7 @@ class ProgramEffects final : public LoopEffects {
         auto face = popup_face(settings);
         if (!face)
             return false;
-        auto uploaded = upload(loop_.display, {popup.window, popup.gc}, *face);
+        auto uploaded = upload(resources_.display, {popup.window, popup.gc}, *face);
         if (!uploaded)
             return pass_error(uploaded);
         return true;
@@ -70,46 +71,47 @@ class ProgramEffects final : public LoopEffects {
     std::expected<void, Error> refresh_dock(const Settings& settings) override {
         // The same figures are the same face: the buffer still holds it, and
         // only the upload (the same request as ever) is needed.
-        paint_dock_face_if_changed(loop_.buffer, loop_.font, palette_of(settings),
-                                   figures_of(loop_.sampler), painted_);
-        return upload(loop_.display, {loop_.dock.window, loop_.dock.gc}, loop_.buffer);
+        paint_dock_face_if_changed(resources_.buffer, resources_.font, palette_of(settings),
+                                   figures_of(resources_.sampler), painted_);
+        return upload(resources_.display, {resources_.dock.window, resources_.dock.gc},
+                      resources_.buffer);
     }
 
     bool run_command(const std::optional<std::string>& command) override {
         return run_click_command(command);
     }
 
-    void sample() override { loop_.sampler.update(); }
+    void sample() override { resources_.sampler.update(); }
 
     std::size_t reap_commands() override { return reap_children(); }
 
     void reload(Settings& settings, ReloadTrigger trigger) override {
-        reload_settings(settings, loop_.args, trigger);
+        reload_settings(settings, resources_.command_line, trigger);
     }
 
     void write_line(std::string_view line) override { write_stderr(line); }
 
     std::expected<std::optional<DockIds>, Error> follow_window_manager(bool rebuild) override {
-        auto remade = ::follow_window_manager(loop_.display, loop_.dock, loop_.plan, loop_.buffer,
-                                              loop_.font, rebuild);
+        auto remade = ::follow_window_manager(resources_.display, resources_.dock, resources_.plan,
+                                              resources_.buffer, resources_.font, rebuild);
         if (!remade)
             return pass_error(remade);
         if (!*remade)
             return std::nullopt;
         // New windows get the whole face, whatever the buffer showed.
         painted_.reset();
-        return dock_ids(loop_.display, loop_.dock);
+        return dock_ids(resources_.display, resources_.dock);
     }
 
   private:
     // The open popup's face from the current figures; nothing when memory
     // for it is short.
     std::optional<PixelBuffer> popup_face(const Settings& settings) const {
-        return popup_face_image(layout_, loop_.font, palette_of(settings),
-                                figures_of(loop_.sampler));
+        return popup_face_image(layout_, resources_.font, palette_of(settings),
+                                figures_of(resources_.sampler));
     }
 
-    Monitor& loop_;
+    LoopResources& resources_;
     // What the dock's buffer shows, while its bytes are that face's.
     std::optional<DockFaceShown> painted_;
     // How the open (or last opened) popup's lines are arranged.
@@ -166,21 +168,21 @@ DockIds dock_ids(const XDisplay& display, const DockWindow& dock) {
     };
 }
 
-std::expected<void, Error> run_main_loop(Monitor& loop) {
-    ProgramEffects effects(loop);
-    EventReader reader{.display = loop.display, .held = std::nullopt};
+std::expected<void, Error> run_main_loop(LoopResources& resources) {
+    ProgramEffects effects(resources);
+    EventReader reader{.display = resources.display, .held = std::nullopt};
     DockEvents events(reader);
     DockConnection connection(reader);
     // Input on the connection is learnt from SIGIO where it can be had, and
     // otherwise from a watch on the socket in the same sleep.
     Waiter waiter(connection);
-    LoopState& state = loop.state;
+    LoopState& state = resources.state;
 
     if (auto drawn = effects.refresh_dock(state.settings); !drawn)
         return drawn;
     // Start-up has reached deep into the stack; the passes never go as far.
     release_stack_below_caller();
-    close_font_face(loop.font);
+    close_font_face(resources.font);
 
     // Whatever arrived during start-up is looked at first.
     PassInput input{.wake = {.x_input = true}, .now = Clock::now()};
@@ -191,7 +193,7 @@ std::expected<void, Error> run_main_loop(Monitor& loop) {
         if (*outcome == Outcome::Exit)
             return {};
         if (std::exchange(state.popup_closed, false))
-            close_font_face(loop.font);
+            close_font_face(resources.font);
         auto wake = waiter.wait_until(next_deadline(state));
         if (!wake)
             return pass_error(wake);

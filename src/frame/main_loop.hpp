@@ -4,8 +4,8 @@
 
 #include <expected>
 
-#include "base/args.hpp"
 #include "base/error.hpp"
+#include "config/command_line.hpp"
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "frame/dock_form.hpp"
@@ -14,8 +14,9 @@
 #include "x11/dock_window.hpp"
 
 // Everything the loop works on; the entry builds it and hands it over.
-struct Monitor {
-    const Args& args;
+struct LoopResources {
+    // Read again by every reload.
+    const CommandLine& command_line;
     XDisplay& display;
     DockWindow& dock;
     Font& font;
@@ -31,4 +32,4 @@ DockIds dock_ids(const XDisplay& display, const DockWindow& dock);
 
 // Paints the first frame, then runs pass after pass, each after a wait for
 // work, until the dock is closed or destroyed (success) or a fatal error.
-std::expected<void, Error> run_main_loop(Monitor& loop);
+std::expected<void, Error> run_main_loop(LoopResources& resources);

@@ -11,19 +11,18 @@
 #include "drawing/font.hpp"
 #include "drawing/pixel_buffer.hpp"
 #include "fontfind/find_font.hpp"
-#include "frame/command_line.hpp"
+#include "frame/background.hpp"
 #include "frame/dock_form.hpp"
 #include "frame/main_loop.hpp"
-#include "frame/process_control.hpp"
 #include "sampling/cpu_sampler.hpp"
 #include "x11/dock_window.hpp"
-#include "x11/popup_site.hpp"
 
-int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
+int run_monitor(const CommandLine& command_line, const StartupSettings& startup,
+                const Settings& settings) {
     // In the background mode, the starting process waits for the word that the
     // monitor runs, and ends with status 1 when the child ends without it.
     UniqueFd to_starter;
-    if (settings.background) {
+    if (startup.background) {
         auto detached = detach_to_background(settings.quiet);
         if (!detached)
             return report_fatal_error(detached.error());
@@ -33,14 +32,14 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
     // The window keeps its start-up size whatever a reload says later (a
     // window manager whose dock has a size of its own may change it).
     DockPlan plan{
-        .size = static_cast<std::uint32_t>(settings.size),
-        .size_chosen = size_chosen,
-        .slit = find_dock_slit(args),
-        .command = args,
+        .size = static_cast<std::uint32_t>(startup.size),
+        .size_chosen = startup.size_chosen,
+        .slit = command_line.slit,
+        .command = command_line.arguments,
     };
 
     // The font comes before the display, so a missing font is reported even without X.
-    auto chosen = find_font(settings);
+    auto chosen = find_font(startup.font);
     if (!chosen)
         return report_fatal_error(chosen.error());
     // A font the user named is announced before its parse error.
@@ -64,17 +63,18 @@ int run_monitor(const Args& args, const Settings& settings, bool size_chosen) {
                "Quarlet: running (" + std::to_string(size) + "x" + std::to_string(size) + ")\n");
     confirm_started(std::move(to_starter));
 
-    Monitor loop{
-        .args = args,
+    LoopResources resources{
+        .command_line = command_line,
         .display = *display,
         .dock = *dock,
         .font = *font,
         .sampler = std::move(sampler),
         .buffer = PixelBuffer(size, size),
-        .state = start_state(settings, dock_ids(*display, *dock), LoopClock::now()),
+        .state =
+            start_state(settings, startup.interval, dock_ids(*display, *dock), LoopClock::now()),
         .plan = plan,
     };
-    if (auto result = run_main_loop(loop); !result)
+    if (auto result = run_main_loop(resources); !result)
         return report_fatal_error(result.error());
     return 0;
 }

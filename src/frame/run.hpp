@@ -2,9 +2,11 @@
 #pragma once
 // The normal run: detach, font, dock window, sampler, loop.
 
-#include "base/args.hpp"
+#include "config/command_line.hpp"
+#include "config/config_file.hpp"
 #include "config/settings.hpp"
 
-// Returns the exit status. `size_chosen`: the configuration file or the
-// command line set the size (else a window manager's dock may choose it).
-int run_monitor(const Args& args, const Settings& settings, bool size_chosen);
+// Returns the exit status. `startup` is read only here; `settings` are the
+// running settings the loop starts with and a reload replaces.
+int run_monitor(const CommandLine& command_line, const StartupSettings& startup,
+                const Settings& settings);

@@ -261,9 +261,7 @@ TEST(DockRedraw, AnExposeBringsTheFaceBackWithoutANewSample) {
     // A right click appends a line to a file: it shows that a pass has run.
     TempDir dir;
     const auto marks = dir.path() / "marks";
-    std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
-    std::ofstream(session.home() / ".config" / "Quarlet" / "config")
-        << interaction::right_click_marks(marks);
+    session.write_config(interaction::right_click_marks(marks));
     // A long interval: any redraw seen here comes from the exposure.
     auto [quarlet, window] = session.start_docked({"--interval", "1000", "--quiet"});
     auto corner = [&] { return x.get_image(window, 0, 0, 1, 1).at(0, 0); };
@@ -292,17 +290,15 @@ TEST(DockRedraw, AnExposeBringsTheFaceBackWithoutANewSample) {
 
 // ---- How it ends --------------------------------------------------------------
 
-class DockDeleteWindow : public ::testing::TestWithParam<bool> {};
-
-TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
-    ASSERT_TRUE(GetParam()) << "the quiet run";
+// The quiet run only: that the goodbye is written whatever quiet says is a
+// unit row of the loop, and the start-up line of a run that is not quiet is
+// checked by the early-SIGHUP run.
+TEST(DockExit, DeleteWindowEndsWithAMessageEvenWhenQuiet) {
     Session session;
     XClient& x = session.client();
     TempDir dir;
     const auto marks = dir.path() / "marks";
-    std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
-    std::ofstream(session.home() / ".config" / "Quarlet" / "config")
-        << interaction::right_click_marks(marks);
+    session.write_config(interaction::right_click_marks(marks));
     auto [quarlet, window] = session.start_docked({"--quiet"});
     const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
 
@@ -319,12 +315,6 @@ TEST_P(DockDeleteWindow, ExitsWithAMessageEvenWhenQuiet) {
     EXPECT_EQ(lines.back(), "Quarlet: exiting");
     EXPECT_EQ(quarlet.stderr_text(), "Quarlet: exiting\n");
 }
-
-// The quiet run only: that the goodbye is written whatever quiet says is a
-// unit row of the loop, and the start-up line of a run that is not quiet is
-// checked by the early-SIGHUP run.
-INSTANTIATE_TEST_SUITE_P(Quiet, DockDeleteWindow, ::testing::Values(true),
-                         [](const auto&) { return std::string("Quiet"); });
 
 TEST(DockExit, DestroyedWindowEndsQuietlyWithSuccess) {
     Session session;

@@ -124,13 +124,11 @@ TEST(Fault, AThousandClickCommandsLeaveNoZombieAndNoDescriptorBehind) {
     XClient& x = session.client();
     TempDir dir;
     const auto count_file = dir.path() / "count";
-    std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
-    std::ofstream(session.home() / ".config" / "Quarlet" / "config")
-        << "right_click = echo x >> " << count_file.string() << "\n";
+    session.write_config("right_click = echo x >> " + count_file.string() + "\n");
     auto [quarlet, dock] = session.start_docked({"--quiet"});
     ASSERT_TRUE(wait_until([&] { return corner(x, dock) == FACE_CORNER; }, 30s));
     const pid_t pid = quarlet.process().pid();
-    const auto descriptors_before = support::open_descriptors(pid);
+    const auto descriptors_before = test_support::open_descriptors(pid);
     ASSERT_TRUE(descriptors_before);
 
     for (int i = 0; i < 1000; ++i)
@@ -139,12 +137,12 @@ TEST(Fault, AThousandClickCommandsLeaveNoZombieAndNoDescriptorBehind) {
         << count_lines(read_text(count_file), "x") << " commands ran";
     EXPECT_TRUE(wait_until(
         [&] {
-            return support::zombie_children(pid).empty() &&
-                   support::open_descriptors(pid) == descriptors_before;
+            return test_support::zombie_children(pid).empty() &&
+                   test_support::open_descriptors(pid) == descriptors_before;
         },
         30s))
-        << support::zombie_children(pid).size() << " zombies, "
-        << support::open_descriptors(pid).value_or(0) << " descriptors open, "
+        << test_support::zombie_children(pid).size() << " zombies, "
+        << test_support::open_descriptors(pid).value_or(0) << " descriptors open, "
         << *descriptors_before << " before";
     EXPECT_TRUE(quarlet.process().running());
 }

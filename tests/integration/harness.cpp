@@ -620,6 +620,15 @@ Session::~Session() {
     client_.reset();
 }
 
+std::filesystem::path Session::config_path() const {
+    return home() / ".config" / "Quarlet" / "config";
+}
+
+void Session::write_config(const std::string& text) const {
+    std::filesystem::create_directories(config_path().parent_path());
+    std::ofstream(config_path()) << text;
+}
+
 std::vector<std::string> Session::environment(const EnvChanges& changes) const {
     EnvChanges all{{"DISPLAY", display()},
                    {"HOME", home().string()},

@@ -37,7 +37,7 @@ bool wait_until(const std::function<bool()>& condition, Milliseconds timeout = 1
                 std::chrono::microseconds step = 20ms);
 
 // A fresh directory under the temporary directory, removed with the object.
-using TempDir = support::TempDir;
+using TempDir = test_support::TempDir;
 
 // The test's own environment with some variables replaced (value) or removed (nullopt).
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -167,7 +167,7 @@ class XClient {
   private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
-    server_pixels::Format pixel_format_;
+    PixelFormat pixel_format_;
 };
 
 // The window managers a session can run; each gets a private configuration
@@ -225,6 +225,11 @@ class Session {
     const std::filesystem::path& home() const { return home_.path(); }
     XClient& client() { return *client_; }
     XServer& server() { return server_; }
+
+    // The configuration file Quarlet reads in this session.
+    std::filesystem::path config_path() const;
+    // Writes `text` as that file, making its folder first.
+    void write_config(const std::string& text) const;
 
     // DISPLAY, HOME and XDG_CONFIG_HOME pointing at this session, plus `changes`.
     std::vector<std::string> environment(const EnvChanges& changes = {}) const;

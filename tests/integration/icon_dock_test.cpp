@@ -221,9 +221,7 @@ TEST(IconDockHandover, AWindowManagerThatDiesOrGivesWayLeavesTheMonitorRunning) 
     XClient& x = session.client();
     TempDir dir;
     const auto marks = dir.path() / "marks";
-    std::filesystem::create_directories(session.home() / ".config" / "Quarlet");
-    std::ofstream(session.home() / ".config" / "Quarlet" / "config")
-        << right_click_marks(marks) << "size = 64\n";
+    session.write_config(right_click_marks(marks) + "size = 64\n");
     Quarlet quarlet = session.start({"--quiet"});
     const DockSeen in_dock = wait_icon_docked(x, quarlet);
 

@@ -34,7 +34,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 namespace {
 
-using support::stat_fields;
+using test_support::stat_fields;
 
 std::string atom_name(harness::XClient& client, xcb_atom_t atom) {
     xcb_connection_t* c = client.connection();
@@ -50,11 +50,6 @@ std::string atom_name(harness::XClient& client, xcb_atom_t atom) {
 
 bool shows(const harness::Image& image, Rgb color) {
     return std::ranges::find(image.pixels, color) != image.pixels.end();
-}
-
-bool has_ended(pid_t pid) {
-    const auto fields = stat_fields(pid);
-    return fields.empty() || fields[0] == "Z";
 }
 
 std::string proc_stat_text(std::size_t cores) {
@@ -117,12 +112,19 @@ PopupLayout expected_popup_layout(harness::XClient& client, std::size_t cores, b
         width = std::int32_t(area->words()[2]);
         height = std::int32_t(area->words()[3]);
     }
-    Settings quiet;
-    quiet.quiet = true;
-    auto font = load_font(quiet);
+    return layout_popup(program_font(), cores, loads, width, height);
+}
+
+Font& program_font() {
+    static std::optional<Font> font = []() -> std::optional<Font> {
+        auto found = find_font(std::nullopt);
+        if (!found || !found->font)
+            return std::nullopt;
+        return std::move(*found->font);
+    }();
     if (!font)
         throw std::runtime_error("no font for the test");
-    return layout_popup(*font, cores, loads, width, height);
+    return *font;
 }
 
 xcb_window_t wait_docked(harness::Session& session, harness::Quarlet& quarlet) {
@@ -218,11 +220,9 @@ std::optional<pid_t> session_of(pid_t pid) {
 namespace {
 
 // A "Name:   123 kB" line of /proc/{pid}/status.
-std::optional<long> status_kib(pid_t pid, std::string_view field) {
-    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-            return std::stol(line.substr(field.size() + 1));
+std::optional<long> status_kib(pid_t pid, const std::string& field) {
+    if (auto kib = test_support::proc_number(pid, "status", field))
+        return static_cast<long>(*kib);
     return std::nullopt;
 }
 

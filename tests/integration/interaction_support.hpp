@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include "drawing/font.hpp"
 #include "drawing/popup_layout.hpp"
 #include "harness.hpp"
 
@@ -21,6 +22,9 @@ namespace interaction {
 
 // The colour the default settings draw the figures in.
 inline constexpr Rgb DEFAULT_COLOR{0, 255, 0};
+
+// The font the program finds with the default settings; throws when there is none.
+Font& program_font();
 
 // Whether any pixel of `image` has `color`.
 bool shows(const harness::Image& image, Rgb color);
@@ -71,8 +75,6 @@ bool wait_popup_gone(harness::XClient& client, xcb_window_t dock,
 // "GC", ...), through the X-Resource extension.
 std::map<std::string, std::uint32_t> client_resources(harness::XClient& client, xcb_window_t xid);
 
-// Whether `pid` is gone or a zombie.
-bool has_ended(pid_t pid);
 // The whole file, empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 // The session id of `pid`, from /proc/{pid}/stat.

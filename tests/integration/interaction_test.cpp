@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../support/picture.hpp"
+#include "../support/processes.hpp"
 #include "drawing/font.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/popup_layout.hpp"
@@ -24,6 +25,7 @@
 
 using namespace harness;
 using namespace interaction;
+using test_support::has_ended;
 
 namespace {
 
@@ -46,21 +48,7 @@ void save_screen_if_asked(XClient& x, std::string_view name) {
 
 // The width the program gives its popup with the font it finds here.
 std::uint16_t expected_popup_width() {
-    Settings quiet;
-    quiet.quiet = true;
-    auto font = load_font(quiet);
-    if (!font)
-        throw std::runtime_error("no font for the test");
-    return popup_width(text_extent(*font, POPUP_WIDTH_SAMPLE, 24.0f));
-}
-
-std::filesystem::path config_path(Session& session) {
-    return session.home() / ".config" / "Quarlet" / "config";
-}
-
-void write_config(Session& session, const std::string& text) {
-    std::filesystem::create_directories(config_path(session).parent_path());
-    std::ofstream(config_path(session)) << text;
+    return popup_width(text_extent(program_font(), POPUP_WIDTH_SAMPLE, 24.0f));
 }
 
 // Each test runs on its own X server with Fluxbox and its own Quarlet, so no
@@ -522,7 +510,7 @@ class ClickCommands : public WithQuarlet {
     std::filesystem::path file(const std::string& name) { return dir.path() / name; }
 
     void configure(const std::string& text) {
-        write_config(session, text);
+        session.write_config(text);
         reload_by_sighup(quarlet());
     }
 };
@@ -653,24 +641,24 @@ class Reload : public testing::Test {
 
 TEST_F(Reload, MiddleClickWithoutCommandRecreatesTheFileAndReloads) {
     auto [quarlet, dock] = session.start_docked({});
-    ASSERT_FALSE(std::filesystem::exists(config_path(session)));
+    ASSERT_FALSE(std::filesystem::exists(session.config_path()));
     x().click(dock, 48, 48, 2);
     ASSERT_TRUE(wait_until([&] {
         return count_lines(quarlet.stderr_text(), "Quarlet: config reloaded") == 1;
     })) << quarlet.stderr_text();
     const auto lines = quarlet.stderr_lines();
     const auto wrote = std::ranges::find(lines, "Quarlet: wrote default config to " +
-                                                    config_path(session).string());
+                                                    session.config_path().string());
     ASSERT_NE(wrote, lines.end()) << quarlet.stderr_text();
     EXPECT_EQ(*std::next(wrote), "Quarlet: config reloaded");
-    EXPECT_TRUE(std::filesystem::exists(config_path(session)));
+    EXPECT_TRUE(std::filesystem::exists(session.config_path()));
     EXPECT_FALSE(find_popup(x(), dock));
 }
 
 TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
     TempDir dir;
     const auto marks = dir.path() / "marks";
-    write_config(session, "color = 0, 255, 0\n" + right_click_marks(marks));
+    session.write_config("color = 0, 255, 0\n" + right_click_marks(marks));
     // No sample is due within the test: only the reload redraws.
     auto [quarlet, dock] = session.start_docked({"--interval", "3600"});
     x().click(dock, 48, 48);
@@ -680,7 +668,7 @@ TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
     ASSERT_TRUE(wait_until([&] { return shows(x().get_image(*popup), DEFAULT_COLOR); }));
     ASSERT_FALSE(shows(x().get_image(dock), MAGENTA));
 
-    write_config(session, "color = 255, 0, 255\n" + right_click_marks(marks));
+    session.write_config("color = 255, 0, 255\n" + right_click_marks(marks));
     reload_by_sighup(quarlet);
     // A click sent after the confirmation is taken in a later pass: once its
     // command has run, the reload's pass has drawn its frame and repainted the
@@ -703,9 +691,9 @@ TEST_F(Reload, SighupReloadsOnceAndRecoloursTheDockAndTheOpenPopup) {
 }
 
 TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {
-    write_config(session, "color = 0, 255, 0\n");
+    session.write_config("color = 0, 255, 0\n");
     auto [quarlet, dock] = session.start_docked({});
-    write_config(session, "quiet = true\ncolor = 255, 0, 255\n");
+    session.write_config("quiet = true\ncolor = 255, 0, 255\n");
     ::kill(quarlet.process().pid(), SIGHUP);
     // The reload shows in the colour, not in a message.
     ASSERT_TRUE(wait_until([&] { return shows(x().get_image(dock), MAGENTA); }));
@@ -713,7 +701,7 @@ TEST_F(Reload, QuietInTheReloadedFileSilencesTheConfirmation) {
     EXPECT_EQ(count_lines(quarlet.stderr_text(), "Quarlet: config reloaded (SIGHUP)"), 0u);
 
     // Turning quiet off again brings the message back.
-    write_config(session, "quiet = false\n");
+    session.write_config("quiet = false\n");
     reload_by_sighup(quarlet);
 }
 

@@ -341,12 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Slits, PopupInsideWorkArea,
 
 // The popup's size from the font, as the program works it out at 96 dpi.
 std::pair<std::uint32_t, std::uint32_t> popup_size_at_96(std::size_t cores) {
-    Settings quiet;
-    quiet.quiet = true;
-    auto font = load_font(quiet);
-    if (!font)
-        throw std::runtime_error("no font for the test");
-    return {popup_width(text_extent(*font, POPUP_WIDTH_SAMPLE, 24.0f)), one_column_height(cores)};
+    return {popup_width(text_extent(program_font(), POPUP_WIDTH_SAMPLE, 24.0f)),
+            one_column_height(cores)};
 }
 
 void set_resources(XClient& x, const std::string& resources) {
@@ -414,10 +410,8 @@ TEST(PopupScale, FollowsXftDpiReadAtEachOpening) {
 TEST(DockSize, LargerThanTheScreenIsReducedToItsSmallerSideWithOneLine) {
     Session session(SessionOptions{.screen = "800x600x24"});
     XClient& x = session.client();
-    const auto config = session.home() / ".config" / "Quarlet" / "config";
-    std::filesystem::create_directories(config.parent_path());
     const std::string written = "size = 1024\n";
-    std::ofstream(config) << written;
+    session.write_config(written);
 
     auto [quarlet, dock] = session.start_docked({});
     const auto geometry = x.geometry(dock);
@@ -431,7 +425,7 @@ TEST(DockSize, LargerThanTheScreenIsReducedToItsSmallerSideWithOneLine) {
                           "Quarlet: size 1024 does not fit the 800x600 screen; using 600"),
               1u)
         << quarlet.stderr_text();
-    EXPECT_EQ(read_text(config), written);
+    EXPECT_EQ(read_text(session.config_path()), written);
     EXPECT_TRUE(quarlet.process().running());
 }
 

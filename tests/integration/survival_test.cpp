@@ -281,7 +281,7 @@ TEST(ClosedStderr, RunsInTheSlitAndKeepsDrawing) {
 TEST(ClosedStderr, QuietSurvivesAReloadThatRecreatesTheFile) {
     Session session;
     XClient& x = session.client();
-    const auto config = session.home() / ".config" / "Quarlet" / "config";
+    const auto config = session.config_path();
     Quarlet quarlet = start_without_stderr(session, {"--quiet"});
     const xcb_window_t dock = x.wait_for_window("Quarlet", 10000ms);
     ASSERT_TRUE(session.wait_reparented(dock));

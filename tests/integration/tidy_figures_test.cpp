@@ -68,18 +68,6 @@ Figures expected_figures() {
     return f;
 }
 
-Font& program_font() {
-    static std::optional<Font> font = [] {
-        Settings quiet;
-        quiet.quiet = true;
-        auto found = load_font(quiet);
-        return found ? std::optional<Font>(std::move(*found)) : std::nullopt;
-    }();
-    if (!font)
-        throw std::runtime_error("no font for the test");
-    return *font;
-}
-
 // The pixels that differ between what the server shows and `expected`.
 std::size_t differences(const Image& shown, const PixelBuffer& expected) {
     if (shown.width != expected.width || shown.height != expected.height)

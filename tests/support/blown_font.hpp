@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "drawing/font.hpp"
-#include "fontfind/find_font.hpp"
 #include "test_font.hpp"
 
 namespace test_support {

@@ -15,7 +15,7 @@
 
 #include <sys/types.h>
 
-namespace support {
+namespace test_support {
 
 // The fields of /proc/{pid}/stat after the command name: state, ppid, pgrp,
 // session, ...; empty when the process is gone.
@@ -33,13 +33,18 @@ inline std::vector<std::string> stat_fields(pid_t pid) {
     return fields;
 }
 
-// Waits until `pid` has ended (gone, or a zombie nobody has collected yet);
-// false if it still runs after `limit`, a bound far above any honest wait.
-inline bool has_ended(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
+// Whether `pid` has ended by now: gone, or a zombie nobody has collected yet.
+inline bool has_ended(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    return fields.empty() || fields[0] == "Z";
+}
+
+// Waits until `pid` has ended; false if it still runs after `limit`, a bound
+// far above any honest wait.
+inline bool ends_in_time(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto fields = stat_fields(pid);
-        if (fields.empty() || fields[0] == "Z")
+        if (has_ended(pid))
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -101,4 +106,4 @@ inline std::optional<unsigned long long> peak_resident_bytes(pid_t pid) {
     return kib ? std::optional(*kib * 1024) : std::nullopt;
 }
 
-} // namespace support
+} // namespace test_support

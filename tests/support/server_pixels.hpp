@@ -15,14 +15,9 @@
 
 namespace server_pixels {
 
-struct Format {
-    std::uint32_t red_mask = 0xff0000;
-    std::uint32_t green_mask = 0xff00;
-    std::uint32_t blue_mask = 0xff;
-    bool lsb_first = true;
-};
-
-inline Format format_of(const xcb_setup_t& setup, const xcb_screen_t& screen) {
+// The root visual's masks and the image byte order, whatever they are (the
+// program refuses some; a picture of the server is read all the same).
+inline PixelFormat format_of(const xcb_setup_t& setup, const xcb_screen_t& screen) {
     const xcb_visualtype_t* visual = find_root_visual(screen);
     if (visual == nullptr)
         throw std::runtime_error("the root visual is not among the screen's visuals");
@@ -41,13 +36,13 @@ inline std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {
 }
 
 // The colour of a pixel value.
-inline Rgb decode_value(const Format& format, std::uint32_t value) {
+inline Rgb decode_value(const PixelFormat& format, std::uint32_t value) {
     return {channel(value, format.red_mask), channel(value, format.green_mask),
             channel(value, format.blue_mask)};
 }
 
 // The colour of the four image bytes at `p`.
-inline Rgb decode(const Format& format, const std::uint8_t* p) {
+inline Rgb decode(const PixelFormat& format, const std::uint8_t* p) {
     const std::uint32_t value = format.lsb_first
                                     ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                           std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24

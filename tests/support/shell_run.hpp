@@ -7,7 +7,7 @@
 
 #include <sys/wait.h>
 
-namespace support {
+namespace test_support {
 
 struct ShellRun {
     int status = -1; // the exit status; -1 when it did not exit
@@ -28,4 +28,4 @@ inline ShellRun shell_run(const std::string& command) {
     return run;
 }
 
-} // namespace support
+} // namespace test_support

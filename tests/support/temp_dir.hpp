@@ -12,7 +12,7 @@
 
 #include <stdlib.h>
 
-namespace support {
+namespace test_support {
 
 class TempDir {
   public:
@@ -40,4 +40,4 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-} // namespace support
+} // namespace test_support

@@ -1,43 +1,25 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The font the drawing tests and benchmarks use, parsed once per process.
-//
-// The tests check DejaVu Sans Mono's exact metrics and pixels, so it is that
-// font, wherever the system keeps it: the first of the program's own fallback
-// locations that holds it. A test that needs it starts with
-// QUARLET_SKIP_WITHOUT_TEST_FONT(), which skips it, saying why, on a system
-// without the font (a build chroot, say).
+// The font the drawing tests and benchmarks use, parsed once per process
+// (test_font_path.hpp tells where it is).
 
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "base/file_read.hpp"
 #include "drawing/font.hpp"
-#include "fontfind/find_font.hpp"
+#include "test_font_path.hpp"
 
 namespace test_support {
 
-inline const char* find_test_font() {
-    for (const char* path : FALLBACK_FONT_PATHS) {
-        std::error_code error;
-        if (std::string_view(path).ends_with("/DejaVuSansMono.ttf") &&
-            std::filesystem::is_regular_file(path, error))
-            return path;
-    }
-    // Named in the messages of the tests that cannot run.
-    return "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-}
+// Larger than any font file the tests read.
+inline constexpr std::size_t FONT_FILE_LIMIT = 64 * 1024 * 1024;
 
-inline const char* const TEST_FONT_PATH = find_test_font();
-
-// Empty when the test font is there; otherwise why the tests that need it skip.
-inline std::string missing_test_font() {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(TEST_FONT_PATH, error))
-        return {};
-    return std::string("DejaVu Sans Mono is not installed (looked for ") + TEST_FONT_PATH +
-           " and the other DejaVu locations of the fallback list; Debian: fonts-dejavu-core)";
+// The whole font file's bytes.
+inline std::expected<std::vector<std::uint8_t>, Error> read_font_file(const std::string& path) {
+    return read_file<std::vector<std::uint8_t>>(path, FONT_FILE_LIMIT);
 }
 
 // The parsed font, or nullptr with the reason in *why.
@@ -62,8 +44,3 @@ inline Font* test_font(std::string* why = nullptr) {
 }
 
 } // namespace test_support
-
-// Skips the test when the test font is missing (from a test body or SetUp).
-#define QUARLET_SKIP_WITHOUT_TEST_FONT()                                                           \
-    if (const std::string missing = ::test_support::missing_test_font(); !missing.empty())         \
-    GTEST_SKIP() << missing

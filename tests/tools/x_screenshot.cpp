@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     }
     // The server's pixel values, decoded with the root visual's masks, as the
     // host-order pixels of a picture.
-    const server_pixels::Format format = server_pixels::format_of(*setup, *screen);
+    const PixelFormat format = server_pixels::format_of(*setup, *screen);
     buffer.bytes.resize(length);
     for (std::size_t at = 0; at < length; at += 4) {
         const std::uint32_t value = pixel_value(server_pixels::decode(format, data + at));

@@ -20,19 +20,13 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
-#include "config/config_writer.hpp"
-
-// Failures show a settings record as its annotated text.
-inline void PrintTo(const Settings& s, std::ostream* os) {
-    *os << "\n" << render_config_text(s);
-}
 
 namespace cli {
 
 namespace fs = std::filesystem;
 
 // A fresh directory, removed with everything in it at the end of the test.
-using TempDir = support::TempDir;
+using TempDir = test_support::TempDir;
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

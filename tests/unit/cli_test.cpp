@@ -6,10 +6,11 @@
 
 #include "../support/processes.hpp"
 #include "../support/silent_fifo.hpp"
-#include "../support/test_font.hpp"
+#include "../support/test_font_path.hpp"
 #include "cli_run.hpp"
+#include "config/command_line.hpp"
 #include "config/save_modes.hpp"
-#include "frame/command_line.hpp"
+#include "settings_print.hpp"
 
 using cli::TempDir;
 
@@ -343,7 +344,8 @@ TEST(Monitor, FcMatchThatDoesNotFinishIsKilledAndTheFixedListUsed) {
             << script;
         const std::string pid = cli::read_file(pid_file);
         ASSERT_FALSE(pid.empty()) << script;
-        EXPECT_TRUE(support::has_ended(std::stoi(pid))) << script << "\nstill runs: " << pid;
+        EXPECT_TRUE(test_support::ends_in_time(std::stoi(pid)))
+            << script << "\nstill runs: " << pid;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 #include "config/wizard.hpp"
+#include "settings_print.hpp"
 
 namespace {
 
@@ -119,7 +120,9 @@ TEST(Settings, IntervalAndSizeRulesAreTheSameEverywhere) {
         EXPECT_EQ(file.size, size) << c.text;
 
         Settings line = before;
-        apply_command_line(line, {"quarlet", "--interval", c.text, "--size", c.text});
+        apply_command_line(
+            line,
+            parse_command_line({"quarlet", "--interval", c.text, "--size", c.text}).overrides);
         EXPECT_EQ(line.interval, interval) << c.text;
         EXPECT_EQ(line.size, size) << c.text;
 
@@ -330,7 +333,7 @@ TEST(ConfigFile, CommandLineOverrides) {
         Settings s = from_text(c.file);
         Args args = c.args;
         args.insert(args.begin(), "quarlet");
-        apply_command_line(s, args);
+        apply_command_line(s, parse_command_line(args).overrides);
         EXPECT_EQ(s, with(c.expected)) << c.file;
     }
 }
@@ -359,7 +362,7 @@ TEST(ConfigFile, ResolvePath) {
         EnvVar home("HOME", c.home);
         Args args = c.args;
         args.insert(args.begin(), "quarlet");
-        EXPECT_EQ(resolve_config_path(args), c.path)
+        EXPECT_EQ(resolve_config_path(parse_command_line(args)), c.path)
             << c.xdg.value_or("-") << " " << c.home.value_or("-");
     }
 }
@@ -378,14 +381,16 @@ TEST(ConfigFile, UnusableFilesGiveTheDefaults) {
 
     for (const std::string& path :
          {huge, fifo, dir.path().string(), dir / "missing", std::string("/dev/zero")}) {
-        EXPECT_EQ(load_settings({"quarlet", "--config", path}), Settings::defaults()) << path;
+        EXPECT_EQ(load_settings(parse_command_line({"quarlet", "--config", path})),
+                  Settings::defaults())
+            << path;
     }
 
     std::string fine = dir / "fine";
     cli::write_file(fine, "size = 128\n");
-    EXPECT_EQ(load_settings({"quarlet", "--config", fine}).size, 128u);
+    EXPECT_EQ(load_settings(parse_command_line({"quarlet", "--config", fine})).size, 128u);
     // Binary garbage after a good line costs only its own lines.
-    EXPECT_EQ(load_settings({"quarlet", "--config", binary}),
+    EXPECT_EQ(load_settings(parse_command_line({"quarlet", "--config", binary})),
               with([](Settings& s) { s.size = 128; }));
 }
 
@@ -404,11 +409,11 @@ TEST(ConfigFile, APipeThatGivesNoEndWithinTheWaitGivesTheDefaults) {
     auto end = test_support::run_in_child([&] {
         bool ok = true;
         for (const std::string& path : {silent.path, half.path}) {
-            Settings loaded = load_settings({"quarlet", "--config", path});
+            Settings loaded = load_settings(parse_command_line({"quarlet", "--config", path}));
             EXPECT_EQ(loaded, Settings::defaults()) << path;
             ok = ok && loaded == Settings::defaults();
         }
-        ok = ok && load_settings({"quarlet", "--config", ended}).size == 200u;
+        ok = ok && load_settings(parse_command_line({"quarlet", "--config", ended})).size == 200u;
         return ok;
     });
     ::close(ends[0]);

@@ -9,12 +9,13 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 #include "config/reload.hpp"
+#include "settings_print.hpp"
 
 namespace {
 
 std::string reload(Settings& settings, const Args& args, ReloadTrigger trigger) {
     testing::internal::CaptureStderr();
-    reload_settings(settings, args, trigger);
+    reload_settings(settings, parse_command_line(args), trigger);
     return testing::internal::GetCapturedStderr();
 }
 
@@ -32,8 +33,7 @@ TEST(Reload, RecreatesAMissingFileFromTheRunningSettings) {
         std::filesystem::remove(path);
         Args args{"quarlet", "--config", path, "--size", "128"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        Settings running = load_settings(args);
-        apply_command_line(running, args);
+        Settings running = effective_settings(parse_command_line(args)).settings;
         running.left_click = "from an older file";
 
         const Settings before = running;
@@ -49,8 +49,7 @@ TEST(Reload, ReplacesTheWholeRecordAndConfirms) {
     cli::TempDir dir;
     std::string path = dir / "config";
     Args args{"quarlet", "--config", path, "--theme", "zenburn"};
-    Settings running = load_settings(args);
-    apply_command_line(running, args);
+    Settings running = effective_settings(parse_command_line(args)).settings;
     running.left_click = "stale";
 
     struct Step {
@@ -65,8 +64,7 @@ TEST(Reload, ReplacesTheWholeRecordAndConfirms) {
          }) {
         cli::write_file(path, s.file);
         EXPECT_EQ(reload(running, args, s.trigger), s.err) << s.file;
-        Settings expected = load_settings(args);
-        apply_command_line(expected, args);
+        Settings expected = effective_settings(parse_command_line(args)).settings;
         EXPECT_EQ(running, expected);
         EXPECT_EQ(running.color, ZENBURN_COLOR); // the command line keeps winning
         EXPECT_FALSE(running.left_click);
@@ -94,8 +92,7 @@ TEST(Reload, SettingsTheFileCannotHoldAreReportedAndTheReloadGoesOn) {
     cli::TempDir dir;
     std::string path = dir / "config";
     Args args{"quarlet", "--config", path, "--font", "/tmp/a\nsize = 1024"};
-    Settings running = load_settings(args);
-    apply_command_line(running, args);
+    Settings running = effective_settings(parse_command_line(args)).settings;
 
     EXPECT_EQ(reload(running, args, ReloadTrigger::Sighup),
               "Quarlet: failed to write config: Cannot write font to the config file: its value "

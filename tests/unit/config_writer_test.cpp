@@ -10,6 +10,7 @@
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
+#include "settings_print.hpp"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST(ConfigWriter, EveryWritableRecordReadsBackThroughTheFile) {
     std::string path = dir / "config";
     for (const auto& [name, settings] : cases) {
         ASSERT_TRUE(write_config_file(path, settings)) << name;
-        Settings back = load_settings({"quarlet", "--config", path});
+        Settings back = load_settings(parse_command_line({"quarlet", "--config", path}));
         EXPECT_EQ(back, settings) << name;
     }
     // Without the theme, a default colour stays commented, as before.

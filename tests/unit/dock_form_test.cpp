@@ -12,13 +12,14 @@
 #include "cli_run.hpp"
 #include "config/config_file.hpp"
 #include "frame/dock_form.hpp"
+#include "settings_print.hpp"
 #include "x11/dock_window.hpp"
 #include "x11/window_manager.hpp"
 
 namespace {
 
-constexpr xcb_window_t CHECK = 0x400127;
-constexpr xcb_window_t OLD_CHECK = 0x200127;
+constexpr xcb_window_t CHECK_WINDOW = 0x400127;
+constexpr xcb_window_t OLD_CHECK_WINDOW = 0x200127;
 
 } // namespace
 
@@ -60,23 +61,53 @@ TEST(WindowManagerIdentity, ALiveCheckWindowAndItsNameOrNoticeboardTell) {
     };
     const Case cases[] = {
         {"none ever ran", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
-        {"IceWM", CHECK, CHECK, "IceWM 3.3.1 (Linux/x86_64)", std::nullopt, {CHECK, Kind::IceWm}},
-        {"Fluxbox", CHECK, CHECK, "Fluxbox", std::nullopt, {CHECK, Kind::Other}},
-        {"Window Maker names none", CHECK, CHECK, std::nullopt, CHECK, {CHECK, Kind::WindowMaker}},
-        // It names its check window before its noticeboard.
-        {"Window Maker starting", CHECK, CHECK, std::nullopt, std::nullopt, {CHECK, Kind::Other}},
-        {"a dead Window Maker's noticeboard",
-         CHECK,
-         CHECK,
+        {"IceWM",
+         CHECK_WINDOW,
+         CHECK_WINDOW,
+         "IceWM 3.3.1 (Linux/x86_64)",
          std::nullopt,
-         OLD_CHECK,
-         {CHECK, Kind::Other}},
-        {"nameless", CHECK, CHECK, std::nullopt, std::nullopt, {CHECK, Kind::Other}},
-        {"the name wins over a noticeboard", CHECK, CHECK, "Openbox", CHECK, {CHECK, Kind::Other}},
+         {CHECK_WINDOW, Kind::IceWm}},
+        {"Fluxbox",
+         CHECK_WINDOW,
+         CHECK_WINDOW,
+         "Fluxbox",
+         std::nullopt,
+         {CHECK_WINDOW, Kind::Other}},
+        {"Window Maker names none",
+         CHECK_WINDOW,
+         CHECK_WINDOW,
+         std::nullopt,
+         CHECK_WINDOW,
+         {CHECK_WINDOW, Kind::WindowMaker}},
+        // It names its check window before its noticeboard.
+        {"Window Maker starting",
+         CHECK_WINDOW,
+         CHECK_WINDOW,
+         std::nullopt,
+         std::nullopt,
+         {CHECK_WINDOW, Kind::Other}},
+        {"a dead Window Maker's noticeboard",
+         CHECK_WINDOW,
+         CHECK_WINDOW,
+         std::nullopt,
+         OLD_CHECK_WINDOW,
+         {CHECK_WINDOW, Kind::Other}},
+        {"nameless",
+         CHECK_WINDOW,
+         CHECK_WINDOW,
+         std::nullopt,
+         std::nullopt,
+         {CHECK_WINDOW, Kind::Other}},
+        {"the name wins over a noticeboard",
+         CHECK_WINDOW,
+         CHECK_WINDOW,
+         "Openbox",
+         CHECK_WINDOW,
+         {CHECK_WINDOW, Kind::Other}},
         // A check window that is gone, or does not name itself, is a dead one's.
-        {"stale", CHECK, std::nullopt, std::nullopt, CHECK, {}},
-        {"stale with a name", CHECK, std::nullopt, "IceWM", std::nullopt, {}},
-        {"not its own", CHECK, OLD_CHECK, "IceWM", std::nullopt, {}},
+        {"stale", CHECK_WINDOW, std::nullopt, std::nullopt, CHECK_WINDOW, {}},
+        {"stale with a name", CHECK_WINDOW, std::nullopt, "IceWM", std::nullopt, {}},
+        {"not its own", CHECK_WINDOW, OLD_CHECK_WINDOW, "IceWM", std::nullopt, {}},
         {"window none", XCB_NONE, XCB_NONE, "IceWM", std::nullopt, {}},
     };
     for (const Case& c : cases) {
@@ -154,12 +185,13 @@ TEST(StartSettings, TheSizeIsChosenByAValidFileLineOrOption) {
         Args args{"quarlet", "--config", path};
         args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(std::string(c.file) + " " + (c.options.empty() ? "" : c.options.back()));
-        const StartSettings start = load_start_settings(args);
+        const CommandLine command_line = parse_command_line(args);
+        const EffectiveSettings start = effective_settings(command_line);
         EXPECT_EQ(start.size_chosen, c.chosen);
         EXPECT_EQ(start.settings.size, c.size);
         // Everything else as load_settings and apply_command_line make it.
-        Settings plain = load_settings(args);
-        apply_command_line(plain, args);
+        Settings plain = load_settings(command_line);
+        apply_command_line(plain, command_line.overrides);
         EXPECT_EQ(start.settings, plain);
     }
 }

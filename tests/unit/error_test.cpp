@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "../support/test_font.hpp"
+#include "../support/test_font_path.hpp"
 #include "base/error.hpp"
 #include "cli_run.hpp"
 

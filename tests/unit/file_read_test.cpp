@@ -29,7 +29,7 @@ void write_file(const std::string& path, const std::string& text) {
 } // namespace
 
 TEST(ReadFile, ReturnsTheWholeFileOrTheSystemsError) {
-    support::TempDir dir("quarlet-read");
+    test_support::TempDir dir("quarlet-read");
     write_file(dir / "text", "cpu 1 2 3 4\n");
     write_file(dir / "empty", "");
     write_file(dir / "at-limit", std::string(LIMIT, 'x'));
@@ -71,7 +71,7 @@ TEST(ReadFile, ReturnsTheWholeFileOrTheSystemsError) {
 // What a refused read reports as the size it refused: a regular file's own
 // size, unread, or how far a device had got when it passed the limit.
 TEST(ReadFile, TellsTheSizeItRefused) {
-    support::TempDir dir("quarlet-read");
+    test_support::TempDir dir("quarlet-read");
     write_file(dir / "past-limit", std::string(5 * LIMIT, 'x'));
     std::uint64_t refused = 0;
     EXPECT_FALSE(read_file(dir / "past-limit", LIMIT, READ_WAIT_MS, &refused));
@@ -90,7 +90,7 @@ TEST(ReadFile, TellsTheSizeItRefused) {
 // without a writer reads as empty at once, one whose writer stays silent gives
 // up with EAGAIN once the wait has run out.
 TEST(ReadFile, APipeNeverHoldsTheReadPastTheWait) {
-    support::TempDir dir("quarlet-read");
+    test_support::TempDir dir("quarlet-read");
     const std::string no_writer = dir / "no-writer";
     ASSERT_EQ(::mkfifo(no_writer.c_str(), 0600), 0);
     test_support::SilentFifo silent(dir / "silent");
@@ -137,7 +137,7 @@ TEST(ReadFile, APipeNeverHoldsTheReadPastTheWait) {
 // room the buffer had (the read that fills it may not be the end), and a file
 // past the limit fails with EFBIG without a runaway buffer.
 TEST(ReadFromStart, GivesTheWholeCurrentTextOfAKeptDescriptor) {
-    support::TempDir dir("quarlet-read");
+    test_support::TempDir dir("quarlet-read");
     const std::string path = dir / "kept";
     write_file(path, "");
     UniqueFd kept(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -166,7 +166,7 @@ TEST(ReadFromStart, GivesTheWholeCurrentTextOfAKeptDescriptor) {
 // one block, across two, larger than a block, up to and past the end; a file
 // that shrank gives a short read and its block is read again afterwards.
 TEST(ReadCached, GivesTheFilesBytesWhereverTheReadFalls) {
-    support::TempDir dir("quarlet-read");
+    test_support::TempDir dir("quarlet-read");
     std::string text(3000, '\0');
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char>('a' + i % 23);

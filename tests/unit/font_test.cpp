@@ -19,6 +19,7 @@
 #include "../support/silent_fifo.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/test_font.hpp"
+#include "config/settings.hpp"
 #include "drawing/font.hpp"
 #include "fontfind/find_font.hpp"
 
@@ -27,6 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const DEJAVU = test_support::TEST_FONT_PATH;
+
+// The font find_font chooses, or either failure.
+std::expected<Font, Error> found_font(const Settings& settings) {
+    auto chosen = find_font(settings.font);
+    if (!chosen)
+        return pass_error(chosen);
+    return std::move(chosen->font);
+}
 
 std::vector<std::uint8_t> dejavu_bytes() {
     std::ifstream in(DEJAVU, std::ios::binary);
@@ -91,7 +100,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-using support::TempDir;
+using test_support::TempDir;
 
 // What `action` writes to standard error.
 std::string capture_stderr(const std::function<void()>& action) {
@@ -281,7 +290,18 @@ TEST(Font, APipeIsReadWholeAndAFileIsKeptOpen) {
 }
 
 // ---------------------------------------------------------------------------
-// load_font with a configured path
+// The tests find their font among the program's own fallback paths.
+TEST(Font, TheTestFontLocationsAreTheDejaVuPathsOfTheFallbackList) {
+    std::vector<std::string> dejavu;
+    for (const char* path : FALLBACK_FONT_PATHS)
+        if (std::string_view(path).ends_with("/DejaVuSansMono.ttf"))
+            dejavu.emplace_back(path);
+    const std::vector<std::string> locations(std::begin(test_support::TEST_FONT_LOCATIONS),
+                                             std::end(test_support::TEST_FONT_LOCATIONS));
+    EXPECT_EQ(locations, dejavu);
+}
+
+// find_font with a configured path
 
 TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
     TempDir tmp;
@@ -301,7 +321,7 @@ TEST(Font, ConfiguredPathThatCannotBeReadIsFatal) {
         Settings settings;
         settings.font = c.path;
         std::expected<ChosenFont, Error> result = not_yet();
-        std::string printed = capture_stderr([&] { result = find_font(settings); });
+        std::string printed = capture_stderr([&] { result = find_font(settings.font); });
         EXPECT_EQ(chosen(result), "\"Cannot read font '" + c.path + "': " + c.reason + "\"");
         EXPECT_EQ(printed, "") << c.path;
     }
@@ -319,7 +339,7 @@ TEST(Font, ConfiguredFontAtTheSizeLimitLoads) {
     Settings settings;
     settings.font = path.string();
     std::expected<ChosenFont, Error> file = not_yet();
-    std::string printed = capture_stderr([&] { file = find_font(settings); });
+    std::string printed = capture_stderr([&] { file = find_font(settings.font); });
     ASSERT_TRUE(file) << chosen(file);
     EXPECT_EQ(file->path, path.string());
     EXPECT_EQ(printed, ""); // the caller announces the font
@@ -339,7 +359,7 @@ TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
     settings.font = path.string();
     const char* list[] = {DEJAVU};
     FakeFcMatch fake("echo " + std::string(DEJAVU));
-    auto file = find_font(settings, list);
+    auto file = find_font(settings.font, list);
     EXPECT_EQ(chosen(file), path.string());
     ASSERT_TRUE(file);
     EXPECT_EQ(rendered(file->font),
@@ -347,7 +367,7 @@ TEST(Font, ConfiguredFileThatDoesNotParseIsFatalAfterTheUsingLine) {
 }
 
 TEST(Font, ReadingADeviceStopsAtTheLimit) {
-    auto result = read_font_file("/dev/zero");
+    auto result = open_font_file("/dev/zero");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Font file too large (")) << result.error().text;
     // The size shown is how far the read got, past the limit by at most one chunk.
@@ -368,7 +388,7 @@ TEST(Font, APipeThatGivesNoEndWithinTheWaitIsUnreadable) {
         Settings settings;
         settings.font = silent.path;
         std::expected<Font, Error> result = std::unexpected(message_error(""));
-        std::string printed = capture_stderr([&] { result = load_font(settings); });
+        std::string printed = capture_stderr([&] { result = found_font(settings); });
         EXPECT_EQ(rendered(result), "\"Cannot read font '" + silent.path +
                                         "': Resource temporarily unavailable (os error 11)\"");
         EXPECT_EQ(printed, "");
@@ -376,7 +396,7 @@ TEST(Font, APipeThatGivesNoEndWithinTheWaitIsUnreadable) {
 
         // Without a writer the pipe is at its end at once: an empty font file.
         settings.font = lonely;
-        printed = capture_stderr([&] { result = load_font(settings); });
+        printed = capture_stderr([&] { result = found_font(settings); });
         EXPECT_EQ(rendered(result),
                   "\"Failed to parse font: An attempt to read out of bounds detected.\"");
         return ok && !result;
@@ -428,7 +448,7 @@ TEST(Font, FontconfigAnswerIsUsedBeforeTheFixedList) {
     const char* list[] = {listed.c_str()};
 
     FakeFcMatch fake("echo '" + answer.string() + "'");
-    EXPECT_EQ(chosen(find_font(Settings{}, list)), answer.string());
+    EXPECT_EQ(chosen(find_font(std::nullopt, list)), answer.string());
 }
 
 TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
@@ -442,7 +462,7 @@ TEST(Font, FixedListIsTriedInOrderWhenFontconfigGivesNothingUsable) {
     for (const std::string& script :
          {std::string("exit 1"), "echo '" + missing.string() + "'", std::string("true")}) {
         FakeFcMatch fake(script);
-        EXPECT_EQ(chosen(find_font(Settings{}, list)), font.string()) << script;
+        EXPECT_EQ(chosen(find_font(std::nullopt, list)), font.string()) << script;
     }
 }
 
@@ -460,7 +480,7 @@ TEST(Font, FontsThatDoNotParseAreSkippedUnlessNamed) {
     const char* list[] = {type1_font.c_str(), listed.c_str()};
     for (const fs::path& answer : {bitmap_font, type1_font}) {
         FakeFcMatch fake("echo " + answer.string());
-        auto file = find_font(Settings{}, list);
+        auto file = find_font(std::nullopt, list);
         EXPECT_EQ(chosen(file), listed.string()) << answer;
         ASSERT_TRUE(file);
         EXPECT_EQ(rendered(file->font), "(loaded)");
@@ -469,7 +489,7 @@ TEST(Font, FontsThatDoNotParseAreSkippedUnlessNamed) {
     // Nothing that parses: no font at all, whatever could be read.
     const char* unusable[] = {type1_font.c_str()};
     FakeFcMatch fake("echo " + bitmap_font.string());
-    EXPECT_EQ(chosen(find_font(Settings{}, unusable)),
+    EXPECT_EQ(chosen(find_font(std::nullopt, unusable)),
               "\"No font found. Install a monospace font or use --font <path>\"");
 }
 
@@ -481,7 +501,7 @@ TEST(Font, NoCandidateIsFatal) {
     Settings settings;
     settings.quiet = true;
     std::expected<ChosenFont, Error> result = not_yet();
-    std::string printed = capture_stderr([&] { result = find_font(settings, list); });
+    std::string printed = capture_stderr([&] { result = find_font(settings.font, list); });
     EXPECT_EQ(chosen(result), "\"No font found. Install a monospace font or use --font <path>\"");
     EXPECT_EQ(printed, "");
 }
@@ -491,7 +511,7 @@ TEST(Font, DefaultFixedListFindsTheInstalledFont) {
     FakeFcMatch fake("exit 1");
     Settings settings;
     settings.quiet = true;
-    auto result = load_font(settings);
+    auto result = found_font(settings);
     ASSERT_TRUE(result) << rendered(result);
     ASSERT_TRUE(result->stream);
     EXPECT_EQ(result->stream->record.size, fs::file_size(DEJAVU));

@@ -47,7 +47,7 @@ std::set<std::string> files_under(const fs::path& root) {
 } // namespace
 
 TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
-    const support::TempDir scratch("quarlet-install");
+    const test_support::TempDir scratch("quarlet-install");
     const fs::path stage = scratch.path();
     const fs::path build = fs::path(QUARLET_EXE).parent_path();
     // A make that runs us must not pass its own variables down.
@@ -86,7 +86,7 @@ TEST(Install, PutsEverythingUnderDestdirAndUninstallRemovesIt) {
 // and DESTDIR. It installs the same five files and nothing else, and the
 // Makefile's uninstall removes exactly those, refusing a prefix they are not under.
 TEST(Install, CmakeInstallPutsTheFilesUnderPrefixAndUninstallRemovesExactlyThose) {
-    const support::TempDir scratch("quarlet-install");
+    const test_support::TempDir scratch("quarlet-install");
     const fs::path stage = scratch.path();
     const fs::path build = fs::path(QUARLET_EXE).parent_path();
     // Something of another package's in the same tree, which must survive.

@@ -17,13 +17,14 @@ namespace {
 
 // Runs the copy of the check in `tree`, with its standard output and error
 // together, where git finds no repository.
-support::ShellRun check_licence_lines(const fs::path& tree) {
-    return support::shell_run("cd '" + tree.string() + "' && GIT_CEILING_DIRECTORIES='" +
-                              tree.parent_path().string() + "' scripts/check-licence-lines 2>&1");
+test_support::ShellRun check_licence_lines(const fs::path& tree) {
+    return test_support::shell_run("cd '" + tree.string() + "' && GIT_CEILING_DIRECTORIES='" +
+                                   tree.parent_path().string() +
+                                   "' scripts/check-licence-lines 2>&1");
 }
 
 // The files the check looks at, copied from the tree into `scratch`/tree.
-fs::path copy_of_tree(const support::TempDir& scratch) {
+fs::path copy_of_tree(const test_support::TempDir& scratch) {
     const fs::path tree = scratch.path() / "tree";
     fs::create_directories(tree);
     for (const char* part : {"src", "scripts", "man", "bench", "CMakeLists.txt", "Makefile"})
@@ -42,10 +43,10 @@ fs::path copy_of_tree(const support::TempDir& scratch) {
 } // namespace
 
 TEST(LicenceCheck, WorksOutsideGitAndNamesEachFileWithoutTheLine) {
-    const support::TempDir scratch("quarlet-licence");
+    const test_support::TempDir scratch("quarlet-licence");
     const fs::path tree = copy_of_tree(scratch);
 
-    const support::ShellRun clean = check_licence_lines(tree);
+    const test_support::ShellRun clean = check_licence_lines(tree);
     EXPECT_EQ(clean.status, 0) << clean.output;
     EXPECT_EQ(clean.output, "");
 
@@ -57,7 +58,7 @@ TEST(LicenceCheck, WorksOutsideGitAndNamesEachFileWithoutTheLine) {
     std::ofstream(tree / "scripts/empty");
     fs::create_directories(tree / "tests/fixtures");
     std::ofstream(tree / "tests/fixtures/data") << "no line\n";
-    const support::ShellRun faulty = check_licence_lines(tree);
+    const test_support::ShellRun faulty = check_licence_lines(tree);
     EXPECT_EQ(faulty.status, 1);
     EXPECT_EQ(faulty.output, "check-licence-lines: no SPDX line in:\n"
                              "scripts/empty\n"
@@ -68,11 +69,11 @@ TEST(LicenceCheck, WorksOutsideGitAndNamesEachFileWithoutTheLine) {
 // Run from somewhere that is not the project's tree, it fails saying so
 // instead of passing having checked nothing.
 TEST(LicenceCheck, FailsSayingWhyWhereThereIsNoTree) {
-    const support::TempDir scratch("quarlet-licence");
+    const test_support::TempDir scratch("quarlet-licence");
     const fs::path tree = scratch.path() / "tree";
     fs::create_directories(tree / "scripts");
     fs::copy(fs::path(QUARLET_SOURCE_DIR) / "scripts/check-licence-lines", tree / "scripts");
-    const support::ShellRun run = check_licence_lines(tree);
+    const test_support::ShellRun run = check_licence_lines(tree);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("does not look like Quarlet's source tree; nothing checked"),
               std::string::npos)

@@ -141,7 +141,7 @@ struct Loop {
     RecordingEffects effects;
 
     explicit Loop(bool popup_open = false) {
-        state = start_state(Settings{},
+        state = start_state(Settings{}, 2,
                             {.window = DOCK,
                              .input_window = INPUT,
                              .wm_delete_window = WM_DELETE,

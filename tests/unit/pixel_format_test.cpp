@@ -132,10 +132,9 @@ TEST(PixelPacking, APackedFaceShowsThePaintedColoursOnEveryScreen) {
             const PixelFormat f = format(masks, lsb_first);
             PixelBuffer packed = painted;
             pack_pixels(pixel_packing(f), packed.bytes);
-            const server_pixels::Format shown{f.red_mask, f.green_mask, f.blue_mask, f.lsb_first};
             for (std::uint32_t y = 0; y < 96; ++y)
                 for (std::uint32_t x = 0; x < 96; ++x)
-                    ASSERT_EQ(server_pixels::decode(shown, &packed.bytes[(y * 96 + x) * 4]),
+                    ASSERT_EQ(server_pixels::decode(f, &packed.bytes[(y * 96 + x) * 4]),
                               picture::read_pixel(painted, x, y))
                         << x << "," << y;
         }

@@ -19,7 +19,8 @@
 #include "../support/temp_dir.hpp"
 #include "base/file_read.hpp"
 #include "base/spawn.hpp"
-#include "frame/process_control.hpp"
+#include "frame/background.hpp"
+#include "frame/click_command.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -54,13 +55,13 @@ class ClickCommand : public ::testing::Test {
         return {};
     }
 
-    std::optional<support::TempDir> scratch;
+    std::optional<test_support::TempDir> scratch;
     fs::path dir;
 };
 
 // Our children that have ended but not been collected.
 int zombie_children() {
-    return static_cast<int>(support::zombie_children(::getpid()).size());
+    return static_cast<int>(test_support::zombie_children(::getpid()).size());
 }
 
 } // namespace
@@ -212,7 +213,7 @@ TEST(Detach, ParentReportsTheChildAndEndsWithWhatTheChildSaid) {
 TEST(CaptureOutput, ABackgroundChildHoldingTheOutputCostsOnlyTheBoundedWait) {
     // The shell answers and exits at once, but leaves a sleep holding the
     // output pipe open: the read never sees its end.
-    support::TempDir scratch("quarlet-capture");
+    test_support::TempDir scratch("quarlet-capture");
     const std::string pid_file = scratch / "background";
     const std::string argv[] = {"sh", "-c",
                                 "sleep 600 & echo $! > '" + pid_file + "'; echo answer"};
@@ -228,7 +229,7 @@ TEST(CaptureOutput, ABackgroundChildHoldingTheOutputCostsOnlyTheBoundedWait) {
     std::ifstream in(pid_file);
     pid_t background = 0;
     ASSERT_TRUE(in >> background);
-    const bool ended = support::has_ended(background);
+    const bool ended = test_support::ends_in_time(background);
     EXPECT_TRUE(ended);
     if (!ended)
         ::kill(background, SIGKILL);

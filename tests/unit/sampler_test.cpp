@@ -36,7 +36,7 @@ class SamplerFiles : public ::testing::Test {
     }
     void write_stat(const std::string& text) { write(stat_path(), text); }
 
-    std::optional<support::TempDir> scratch;
+    std::optional<test_support::TempDir> scratch;
     fs::path dir;
 };
 

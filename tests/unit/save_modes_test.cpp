@@ -10,6 +10,7 @@
 #include "cli_run.hpp"
 #include "config/config_writer.hpp"
 #include "config/save_modes.hpp"
+#include "settings_print.hpp"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(SaveModes, SavePathChoice) {
         {{"quarlet", "--config", "c", "--write-config"}, "c"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(choose_save_path(c.args), c.path) << c.args.size();
+        EXPECT_EQ(choose_save_path(parse_command_line(c.args)), c.path) << c.args.size();
 }
 
 TEST(SaveModes, RepliesAreTrimmedLinesAndEndOfInputIsEmpty) {
@@ -122,7 +123,7 @@ TEST(SaveModes, OverwriteQuestion) {
 TEST(SaveModes, SaveAsksOnlyWhenSomethingIsThere) {
     cli::TempDir dir;
     const std::string path = dir / "q.conf";
-    const Args args{"quarlet", "--write-config", path};
+    const CommandLine args = parse_command_line({"quarlet", "--write-config", path});
     const std::string question = "Config already exists at " + path + ". Overwrite? [y/N] ";
     Settings s;
     s.size = 128;

@@ -21,6 +21,7 @@
 #include "drawing/dock_face.hpp"
 #include "drawing/popup_face.hpp"
 #include "drawing/text.hpp"
+#include "fontfind/find_font.hpp"
 #include "frame/face_input.hpp"
 
 #include FT_BBOX_H
@@ -315,7 +316,7 @@ TEST_F(TextDrawing, ClippedGlyphsKeepEveryPixelOfTheWholeOnes) {
     // would move a fractional one that turns negative. The cut text is drawn
     // with the glyph cache off, so that only the part of each glyph that
     // lands is rasterized (a cached glyph is drawn from its whole bitmap).
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(bytes);
     auto uncached = parse_font(std::move(*bytes));
     ASSERT_TRUE(uncached) << uncached.error().text;
@@ -430,7 +431,7 @@ struct FontCase {
 // with a "C" far larger than any window.
 std::vector<FontCase> font_cases() {
     std::vector<FontCase> cases;
-    auto plain = read_font_file(test_support::TEST_FONT_PATH);
+    auto plain = test_support::read_font_file(test_support::TEST_FONT_PATH);
     cases.push_back({"plain", plain ? std::optional(std::move(*plain)) : std::nullopt});
     cases.push_back({"scaled up", test_support::hostile_font_bytes(512)});
     cases.push_back({"blown C", test_support::hostile_font_bytes(16, U'C', 12000)});
@@ -559,7 +560,7 @@ TEST(GlyphCache, StaysWithinItsBounds) {
 // without adding a glyph, and paints it as a font without the cache does.
 TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(bytes);
     auto filled = parse_font(*bytes);
     auto uncached = parse_font(std::move(*bytes));
@@ -607,7 +608,7 @@ TEST(GlyphCache, AFaceFilledInAdvanceNeedsNoFurtherGlyphs) {
 TEST(FontStream, FramesAreTheSameAsFromMemory) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto opened = open_font_file(test_support::TEST_FONT_PATH);
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(opened && opened->file && bytes);
     auto streamed = parse_font(std::move(*opened));
     auto in_memory = parse_font(std::move(*bytes));
@@ -637,7 +638,7 @@ TEST(FontStream, FramesAreTheSameAsFromMemory) {
 // and the stream on the heap travel with it).
 TEST(FontStream, AFontMovedOverAnotherDrawsAsBefore) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     ASSERT_TRUE(bytes);
     auto reference = parse_font(std::move(*bytes));
     ASSERT_TRUE(reference);
@@ -648,7 +649,7 @@ TEST(FontStream, AFontMovedOverAnotherDrawsAsBefore) {
     };
     const auto parse = [](bool streamed) {
         if (!streamed)
-            return parse_font(*read_font_file(test_support::TEST_FONT_PATH));
+            return parse_font(*test_support::read_font_file(test_support::TEST_FONT_PATH));
         auto data = open_font_file(test_support::TEST_FONT_PATH);
         return parse_font(std::move(*data));
     };
@@ -676,7 +677,7 @@ TEST(FontStream, AFontMovedOverAnotherDrawsAsBefore) {
 TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
     auto opened = open_font_file(test_support::TEST_FONT_PATH);
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     auto reference = parse_font(*bytes);
     ASSERT_TRUE(opened && opened->file && bytes && reference);
     reference->glyphs.enabled = false;
@@ -719,10 +720,10 @@ TEST(FontFace, ClosedBetweenFramesDrawsTheSameFrames) {
 // is opened again in a later pass.
 TEST(FontFace, AFileChangedWhileClosedIsNotOpenedAgain) {
     QUARLET_SKIP_WITHOUT_TEST_FONT();
-    support::TempDir dir;
+    test_support::TempDir dir;
     const auto path = dir.path() / "font.ttf";
     std::filesystem::copy_file(test_support::TEST_FONT_PATH, path);
-    auto bytes = read_font_file(test_support::TEST_FONT_PATH);
+    auto bytes = test_support::read_font_file(test_support::TEST_FONT_PATH);
     auto reference = parse_font(std::move(*bytes));
     ASSERT_TRUE(reference);
     const Figures figures = test_support::busy_figures(8);

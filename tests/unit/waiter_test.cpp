@@ -22,7 +22,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "base/unique_fd.hpp"
-#include "frame/process_control.hpp"
+#include "frame/click_command.hpp"
 #include "frame/waiter.hpp"
 
 using namespace std::chrono_literals;
@@ -236,7 +236,7 @@ TEST_F(WaiterTest, AChildsExitWakesIt) {
 // other blocked signal it inherits as it is. The shell is bash here: dash
 // unblocks every signal itself, which would hide what the program does.
 TEST_F(WaiterTest, AClickCommandStartsWithTheLoopsSignalsUnblocked) {
-    support::TempDir dir("quarlet-waiter");
+    test_support::TempDir dir("quarlet-waiter");
     std::filesystem::create_symlink("/bin/bash", dir / "sh");
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);

@@ -9,6 +9,7 @@
 #include "config/config_file.hpp"
 #include "config/config_writer.hpp"
 #include "config/save_modes.hpp"
+#include "settings_print.hpp"
 
 using cli::TempDir;
 
@@ -172,7 +173,7 @@ TEST(Wizard, FcMatchThatNeverFinishesGivesNoSuggestion) {
     EXPECT_EQ(r.err, DEFAULT_PROMPTS + "Config written to " + w.config_path() + "\n");
     const std::string pid = cli::read_file(pid_file);
     ASSERT_FALSE(pid.empty());
-    EXPECT_TRUE(support::has_ended(std::stoi(pid))) << "fc-match " << pid << " still runs";
+    EXPECT_TRUE(test_support::ends_in_time(std::stoi(pid))) << "fc-match " << pid << " still runs";
 }
 
 TEST(Wizard, ExistingFileAsksBeforeOverwriting) {
@@ -266,7 +267,7 @@ TEST(Wizard, AnEndlessReplyLineCostsNoMemory) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!ended && std::chrono::steady_clock::now() < deadline) {
             err = cli::read_file(io / "err");
-            read = support::bytes_read(pid);
+            read = test_support::bytes_read(pid);
             if (read && err.ends_with(c.question) && *read >= READ_ENOUGH)
                 break;
             ended = ::waitpid(pid, &status, WNOHANG) == pid;
@@ -274,7 +275,7 @@ TEST(Wizard, AnEndlessReplyLineCostsNoMemory) {
         }
         std::optional<unsigned long long> peak;
         if (!ended) {
-            peak = support::peak_resident_bytes(pid);
+            peak = test_support::peak_resident_bytes(pid);
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
         }

@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "base/stack_release.hpp"
+#include "base/memory_release.hpp"
 
 namespace {
 

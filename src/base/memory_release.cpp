@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "base/stack_release.hpp"
+#include "base/memory_release.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,70 @@
 // SPDX-License-Identifier: MIT
-#include "frame/command_line.hpp"
+#include "config/command_line.hpp"
 
 #include <algorithm>
 
 #include "base/output.hpp"
 #include "base/text.hpp"
+#include "config/settings.hpp"
+
+namespace {
+
+// The argument after the first one that is exactly `option`; nothing when
+// there is no such argument or it is the last. Later occurrences are never
+// looked at.
+std::optional<std::string> value_of_first(const Args& args, std::string_view option) {
+    auto it = std::ranges::find(args, option);
+    if (it == args.end() || std::next(it) == args.end())
+        return std::nullopt;
+    return *std::next(it);
+}
+
+// The flags anywhere in the list; then each of the four value-taking options
+// with the argument after it, in a walk that also looks at every value as a
+// possible option.
+SettingsOverrides find_overrides(const Args& args) {
+    SettingsOverrides overrides;
+    overrides.background = has_argument(args, "--background");
+    overrides.verbose = has_argument(args, "--verbose");
+    overrides.quiet = has_argument(args, "--quiet");
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        const std::string& option = args[i];
+        const std::string& value = args[i + 1];
+        if (option == "--interval") {
+            if (auto n = parse_interval(value))
+                overrides.interval = *n;
+        } else if (option == "--size") {
+            if (auto n = parse_size(value))
+                overrides.size = *n;
+        } else if (option == "--font") {
+            overrides.font = value;
+        } else if (option == "--theme") {
+            overrides.theme = value;
+            if (is_zenburn_theme(overrides.theme))
+                overrides.zenburn_colors = true;
+        }
+    }
+    return overrides;
+}
+
+} // namespace
+
+CommandLine parse_command_line(const Args& args) {
+    CommandLine command_line{
+        .mode = choose_mode(args),
+        .unknown_option = find_unknown_option(args),
+        .config_path = value_of_first(args, "--config"),
+        .overrides = find_overrides(args),
+        .slit = find_dock_slit(args),
+        .save_path = value_of_first(args, "--write-config"),
+        .arguments = args,
+    };
+    if (command_line.config_path && command_line.config_path->empty())
+        command_line.config_path.reset();
+    if (command_line.save_path && command_line.save_path->starts_with("--"))
+        command_line.save_path.reset();
+    return command_line;
+}
 
 std::string usage_text() {
     return "Quarlet - CPU monitor dockapp for the Fluxbox slit\n"
@@ -49,8 +109,8 @@ std::optional<std::string> find_unknown_option(const Args& args) {
     return std::nullopt;
 }
 
-std::expected<void, Error> check_options(const Args& args) {
-    std::optional<std::string> unknown = find_unknown_option(args);
+std::expected<void, Error> check_options(const CommandLine& command_line) {
+    const std::optional<std::string>& unknown = command_line.unknown_option;
     if (!unknown)
         return {};
     // Escaped like every other message, so the argument cannot steer the terminal.
@@ -69,10 +129,10 @@ Mode choose_mode(const Args& args) {
 }
 
 std::optional<std::uint32_t> find_dock_slit(const Args& args) {
-    auto it = std::ranges::find(args, std::string_view("--dock"));
-    if (it == args.end() || std::next(it) == args.end())
+    std::optional<std::string> text = value_of_first(args, "--dock");
+    if (!text)
         return std::nullopt;
-    std::optional<std::uint64_t> value = parse_decimal_u64(*std::next(it));
+    std::optional<std::uint64_t> value = parse_decimal_u64(*text);
     if (!value || *value > UINT32_MAX)
         return std::nullopt;
     return static_cast<std::uint32_t>(*value);
