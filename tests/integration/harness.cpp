@@ -605,6 +605,35 @@ void Session::start_window_manager() {
         fail(command.front() + " did not start (" + (wm_runs ? "it still runs" : "it ended") +
              ", the X server " + (server_runs ? "runs" : "has gone") + "): " + read_file(log));
     }
+    // Openbox names its check window before it has read its first event, and
+    // what its start-up reads ahead into its queue (a window mapped meanwhile)
+    // waits there until more comes on the socket: with no input on Xvfb, for
+    // ever. Until it has taken in a window of our own it gets a root property
+    // change now and then; the window goes again afterwards.
+    if (which_ == WindowManager::Openbox) {
+        xcb_connection_t* c = client_->connection();
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, client_->root(), 0, 0, 16, 16, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, probe);
+        const xcb_atom_t wm_state = client_->atom("WM_STATE");
+        const xcb_atom_t poke = client_->atom("_QUARLET_TEST_POKE");
+        const bool taken_in = wait_until(
+            [&] {
+                if (client_->property(probe, wm_state).has_value())
+                    return true;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, client_->root(), poke,
+                                    XCB_ATOM_CARDINAL, 32, 1, &probe);
+                client_->sync();
+                return false;
+            },
+            10s, 50ms);
+        xcb_destroy_window(c, probe);
+        xcb_delete_property(c, client_->root(), poke);
+        client_->sync();
+        if (!taken_in)
+            fail("openbox took in no window: " + read_file(log));
+    }
 }
 
 void Session::kill_window_manager() {
