@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,8 +127,7 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
     return pid;
 }
 
-std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
-                                                 std::size_t limit) {
+std::expected<OutputCapture, Error> start_capture(std::span<const std::string> argv) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(READ_WAIT_MS);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -146,26 +148,65 @@ std::expected<std::string, Error> capture_output(std::span<const std::string> ar
     if (!pid)
         return pass_error(pid);
     // Only the child keeps the write end now, so the read ends when it does.
-    write_end.reset();
+    return OutputCapture(argv[0], *pid, std::move(read_end), deadline);
+}
 
+OutputCapture::OutputCapture(std::string program, pid_t pid, UniqueFd output,
+                             std::chrono::steady_clock::time_point deadline)
+    : program_(std::move(program)), pid_(pid), output_(std::move(output)), deadline_(deadline) {}
+
+OutputCapture::OutputCapture(OutputCapture&& other) noexcept
+    : program_(std::move(other.program_)), pid_(std::exchange(other.pid_, -1)),
+      output_(std::move(other.output_)), deadline_(other.deadline_) {}
+
+OutputCapture::~OutputCapture() {
+    if (pid_ > 0)
+        kill_and_reap(pid_);
+}
+
+std::expected<std::string, Error> OutputCapture::finish(std::size_t limit) && {
+    const pid_t pid = std::exchange(pid_, -1);
     std::string output;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    auto read = read_to_end(read_end.get(), output, limit,
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    // When all the child may write fits the pipe, it never waits for us: one
+    // wait for its end, after which its output and the pipe's end are there
+    // to read and it is there to reap, where reading as it writes would wake
+    // for the output, its end and its exit in turn.
+    const int capacity = ::fcntl(output_.get(), F_GETPIPE_SZ);
+    if (capacity > 0 && limit < static_cast<std::size_t>(capacity)) {
+        if (UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); ended) {
+            pollfd watch{ended.get(), POLLIN, 0};
+            while (::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <
+                       0 &&
+                   errno == EINTR)
+                left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+            left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+        }
+    }
+    auto read = read_to_end(output_.get(), output, limit,
                             static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     // Closed before the wait, so a child that is still writing cannot block it.
-    read_end.reset();
-    std::optional<int> status = read ? wait_until(*pid, deadline) : std::nullopt;
+    output_.reset();
+    std::optional<int> status = read ? wait_until(pid, deadline_) : std::nullopt;
     if (!status) {
         // Past its time, or writing more than is taken: it goes, and with it
         // everything it started.
-        kill_and_reap(*pid);
+        kill_and_reap(pid);
         if (read || read.error().os_code == EAGAIN)
-            return std::unexpected(system_error(argv[0] + " did not finish in time"));
-        return std::unexpected(os_error(read.error().os_code, "reading from " + argv[0]));
+            return std::unexpected(system_error(program_ + " did not finish in time"));
+        return std::unexpected(os_error(read.error().os_code, "reading from " + program_));
     }
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        return std::unexpected(system_error(argv[0] + " failed"));
+        return std::unexpected(system_error(program_ + " failed"));
     return output;
+}
+
+std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
+                                                 std::size_t limit) {
+    auto capture = start_capture(argv);
+    if (!capture)
+        return pass_error(capture);
+    return std::move(*capture).finish(limit);
 }
 
 std::size_t reap_children() {

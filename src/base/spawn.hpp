@@ -2,6 +2,7 @@
 #pragma once
 // Child processes: the click commands and the fontconfig query.
 
+#include <chrono>
 #include <expected>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include <sys/types.h>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 // Descriptors the child gets as its standard input, output and error; -1
 // leaves the program's own in place. With `new_session` the child leads a
@@ -40,6 +42,30 @@ std::expected<pid_t, Error> spawn_child(std::span<const std::string> argv,
 // in a process group of its own) and reaped, and that is an error too.
 std::expected<std::string, Error> capture_output(std::span<const std::string> argv,
                                                  std::size_t limit = 1 << 20);
+
+// capture_output in two halves, so that other work can go on while the child
+// runs: the child started, then its output collected. A capture not finished
+// kills and reaps its child when it goes.
+class OutputCapture {
+  public:
+    OutputCapture(std::string program, pid_t pid, UniqueFd output,
+                  std::chrono::steady_clock::time_point deadline);
+    OutputCapture(OutputCapture&& other) noexcept;
+    OutputCapture& operator=(OutputCapture&&) = delete;
+    ~OutputCapture();
+
+    // What the child wrote, under the same rules and within the same time
+    // (counted from its start) as capture_output.
+    std::expected<std::string, Error> finish(std::size_t limit = 1 << 20) &&;
+
+  private:
+    std::string program_;
+    pid_t pid_;
+    UniqueFd output_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+std::expected<OutputCapture, Error> start_capture(std::span<const std::string> argv);
 
 // Collects every child that has ended, without blocking; returns how many.
 std::size_t reap_children();

@@ -56,9 +56,14 @@ std::expected<FontData, Error> open_font_file(const std::string& path) {
     return data;
 }
 
-std::optional<std::string> query_monospace_font() {
-    static const std::string argv[] = {"fc-match", "--format", "%{file}", "monospace"};
-    auto output = capture_output(argv);
+namespace {
+
+const std::string FC_MATCH_ARGV[] = {"fc-match", "--format", "%{file}", "monospace"};
+// More than a path can be is no answer.
+constexpr std::size_t FC_MATCH_LIMIT = 4096;
+
+// fc-match's output as a path, or nothing when it failed or said nothing.
+std::optional<std::string> answered_path(const std::expected<std::string, Error>& output) {
     if (!output)
         return std::nullopt;
     std::string decoded = to_valid_utf8(*output);
@@ -66,6 +71,22 @@ std::optional<std::string> query_monospace_font() {
     if (path.empty())
         return std::nullopt;
     return path;
+}
+
+} // namespace
+
+std::optional<std::string> query_monospace_font() {
+    return answered_path(capture_output(FC_MATCH_ARGV, FC_MATCH_LIMIT));
+}
+
+FontQuery start_font_query(const std::optional<std::string>& configured) {
+    FontQuery query;
+    if (!configured) {
+        // A query that cannot even start counts as one without an answer.
+        if (auto capture = start_capture(FC_MATCH_ARGV))
+            query.capture.emplace(std::move(*capture));
+    }
+    return query;
 }
 
 namespace {
@@ -92,6 +113,12 @@ std::optional<ChosenFont> try_font(std::string path) {
 
 std::expected<ChosenFont, Error> find_font(const std::optional<std::string>& configured,
                                            std::span<const char* const> fallback_paths) {
+    return find_font(configured, start_font_query(configured), fallback_paths);
+}
+
+std::expected<ChosenFont, Error> find_font(const std::optional<std::string>& configured,
+                                           FontQuery query,
+                                           std::span<const char* const> fallback_paths) {
     if (configured) {
         auto read = open_font_file(*configured);
         if (!read)
@@ -101,7 +128,10 @@ std::expected<ChosenFont, Error> find_font(const std::optional<std::string>& con
     }
     // fontconfig may prefer a font this program cannot draw with (a bitmap
     // or Type 1 file); the fixed list is then tried as if it had no answer.
-    if (auto path = query_monospace_font()) {
+    std::optional<std::string> answer;
+    if (query.capture)
+        answer = answered_path(std::move(*query.capture).finish(FC_MATCH_LIMIT));
+    if (auto path = std::move(answer)) {
         if (auto chosen = try_font(std::move(*path)))
             return std::move(*chosen);
     }

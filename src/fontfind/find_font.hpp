@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/spawn.hpp"
 #include "drawing/font.hpp"
 
 inline constexpr std::uint64_t MAX_FONT_FILE_SIZE = 10485760;
@@ -34,6 +35,14 @@ std::expected<FontData, Error> open_font_file(const std::string& path);
 // fontconfig's answer for "monospace", or nothing.
 std::optional<std::string> query_monospace_font();
 
+// fontconfig asked for "monospace" without waiting for its answer, when no
+// font is configured; find_font reads the answer. Meanwhile the program may
+// do other work (open the display) while fc-match runs.
+struct FontQuery {
+    std::optional<OutputCapture> capture;
+};
+FontQuery start_font_query(const std::optional<std::string>& configured);
+
 // The font of the run and the file it came from.
 struct ChosenFont {
     std::string path;
@@ -46,4 +55,8 @@ struct ChosenFont {
 // else the first file of the fixed list that can be read and parsed.
 std::expected<ChosenFont, Error>
 find_font(const std::optional<std::string>& configured,
+          std::span<const char* const> fallback_paths = FALLBACK_FONT_PATHS);
+// The same, with fontconfig's answer from a query started earlier.
+std::expected<ChosenFont, Error>
+find_font(const std::optional<std::string>& configured, FontQuery query,
           std::span<const char* const> fallback_paths = FALLBACK_FONT_PATHS);

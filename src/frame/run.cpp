@@ -2,6 +2,7 @@
 #include "frame/run.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -38,8 +39,14 @@ int run_monitor(const CommandLine& command_line, const StartupSettings& startup,
         .command = command_line.arguments,
     };
 
-    // The font comes before the display, so a missing font is reported even without X.
-    auto chosen = find_font(startup.font);
+    // fontconfig answers while the display opens (two waits in one). The
+    // font is still reported first, so a missing font is reported even
+    // without X, and a display that fails is reported after the font line.
+    FontQuery query = start_font_query(startup.font);
+    std::optional<std::expected<XDisplay, Error>> opened;
+    if (query.capture)
+        opened = open_display(plan.slit.has_value());
+    auto chosen = find_font(startup.font, std::move(query));
     if (!chosen)
         return report_fatal_error(chosen.error());
     // A font the user named is announced before its parse error.
@@ -48,7 +55,9 @@ int run_monitor(const CommandLine& command_line, const StartupSettings& startup,
     if (!font)
         return report_fatal_error(font.error());
 
-    auto display = open_display(plan.slit.has_value());
+    if (!opened)
+        opened = open_display(plan.slit.has_value());
+    auto& display = *opened;
     if (!display)
         return report_fatal_error(display.error());
     auto dock = open_dock(*display, plan);

@@ -210,6 +210,62 @@ TEST(Detach, ParentReportsTheChildAndEndsWithWhatTheChildSaid) {
     }
 }
 
+// Started now and collected later, as the font query runs while the display
+// opens; with a limit inside the pipe's capacity the child's end is waited
+// for first, with a larger one the output is read as it comes. Both give the
+// same answers.
+TEST(CaptureOutput, StartedThenFinishedGivesTheSameAnswersWhateverTheLimit) {
+    struct Case {
+        const char* script;
+        std::size_t limit;
+        std::optional<std::string> output; // nothing: an error
+        const char* error;
+    } cases[] = {
+        {"printf answer", 64, "answer", ""},
+        {"printf answer", 1 << 20, "answer", ""},
+        {"sleep 0.2; printf late", 64, "late", ""},
+        {"head -c 100 /dev/zero", 16, std::nullopt, "reading from sh: File too large (os error 27)"},
+        {"head -c 100000 /dev/zero", 1 << 20, std::string(100000, '\0'), ""},
+        {"printf x; exit 3", 64, std::nullopt, "sh failed"},
+        {"sleep 600 & printf x", 64, std::nullopt, "sh did not finish in time"},
+    };
+    for (const Case& c : cases) {
+        const std::string argv[] = {"sh", "-c", c.script};
+        auto capture = start_capture(argv);
+        ASSERT_TRUE(capture) << c.script;
+        auto output = std::move(*capture).finish(c.limit);
+        if (c.output) {
+            ASSERT_TRUE(output) << c.script << ": " << output.error().text;
+            EXPECT_EQ(*output, *c.output) << c.script;
+        } else {
+            ASSERT_FALSE(output) << c.script;
+            EXPECT_EQ(output.error().text, c.error) << c.script;
+        }
+    }
+}
+
+TEST(CaptureOutput, ACaptureNeverFinishedTakesItsChildAlong) {
+    test_support::TempDir scratch("quarlet-capture");
+    const std::string pid_file = scratch / "child";
+    {
+        const std::string argv[] = {"sh", "-c", "echo $$ > '" + pid_file + "'; exec sleep 600"};
+        auto capture = start_capture(argv);
+        ASSERT_TRUE(capture);
+        // The shell names itself before it becomes the sleep.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::error_code ec;
+        while (fs::file_size(pid_file, ec) == 0 || ec) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the child never started";
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::ifstream in(pid_file);
+    pid_t child = 0;
+    ASSERT_TRUE(in >> child);
+    // Killed and reaped: not even a zombie is left of it.
+    EXPECT_NE(::kill(child, 0), 0);
+}
+
 TEST(CaptureOutput, ABackgroundChildHoldingTheOutputCostsOnlyTheBoundedWait) {
     // The shell answers and exits at once, but leaves a sleep holding the
     // output pipe open: the read never sees its end.
