@@ -166,8 +166,10 @@ OutputCapture::~OutputCapture() {
 
 std::expected<std::string, Error> OutputCapture::finish(std::size_t limit) && {
     const pid_t pid = std::exchange(pid_, -1);
-    std::string output;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    const auto left_ms = [&] {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    };
     // When all the child may write fits the pipe, it never waits for us: one
     // wait for its end, after which its output and the pipe's end are there
     // to read and it is there to reap, where reading as it writes would wake
@@ -176,15 +178,12 @@ std::expected<std::string, Error> OutputCapture::finish(std::size_t limit) && {
     if (capacity > 0 && limit < static_cast<std::size_t>(capacity)) {
         if (UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); ended) {
             pollfd watch{ended.get(), POLLIN, 0};
-            while (::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <
-                       0 &&
-                   errno == EINTR)
-                left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-            left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+            while (::poll(&watch, 1, left_ms()) < 0 && errno == EINTR) {
+            }
         }
     }
-    auto read = read_to_end(output_.get(), output, limit,
-                            static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    std::string output;
+    auto read = read_to_end(output_.get(), output, limit, left_ms());
     // Closed before the wait, so a child that is still writing cannot block it.
     output_.reset();
     std::optional<int> status = read ? wait_until(pid, deadline_) : std::nullopt;

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "frame/face_input.hpp"
 
+Figures dock_figures_of(const CpuSampler& sampler) {
+    return {.usage = sampler.usage, .load = sampler.load, .cores = {}};
+}
+
 Figures figures_of(const CpuSampler& sampler) {
-    Figures figures{.usage = sampler.usage, .load = sampler.load, .cores = {}};
+    Figures figures = dock_figures_of(sampler);
     figures.cores.reserve(sampler.cores.size());
     for (const CoreUsage& core : sampler.cores)
         figures.cores.push_back(core.usage);

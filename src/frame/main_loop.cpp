@@ -72,7 +72,7 @@ class ProgramEffects final : public LoopEffects {
         // The same figures are the same face: the buffer still holds it, and
         // only the upload (the same request as ever) is needed.
         paint_dock_face_if_changed(resources_.buffer, resources_.font, palette_of(settings),
-                                   figures_of(resources_.sampler), painted_);
+                                   dock_figures_of(resources_.sampler), painted_);
         return upload(resources_.display, {resources_.dock.window, resources_.dock.gc},
                       resources_.buffer);
     }
