@@ -144,8 +144,9 @@ std::expected<void, Error> reserve_room(int fd, const struct stat& st, std::size
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         size > limit.rlim_cur)
         return refuse(EFBIG);
-    if (static_cast<off_t>(size) <= st.st_size)
-        return {}; // the old text's blocks hold the new one
+    // Reserved even where the file is as long as the new text already: a
+    // sparse file has holes, and writing into them takes new blocks. Blocks
+    // the file holds are left as they are.
     int err = 0;
     do
         err = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
@@ -158,11 +159,13 @@ std::expected<void, Error> reserve_room(int fd, const struct stat& st, std::size
     // systems): the free space is checked instead, with a block to spare for
     // the file system's own records. Another writer may still take it first;
     // then the old text is put back after the failed write.
+    const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    if (held >= static_cast<std::uint64_t>(st.st_size) && size <= held)
+        return {}; // no holes, and the old text's blocks hold the new one
     struct statvfs fs {};
     if (::fstatvfs(fd, &fs) != 0)
         return refuse(errno);
     const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : 4096;
-    const std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512;
     const std::uint64_t wanted = (size + block - 1) / block * block;
     const std::uint64_t missing = wanted > held ? wanted - held : 0;
     if (static_cast<std::uint64_t>(fs.f_bavail) * block < missing + block)
