@@ -173,7 +173,9 @@ void expect_in_place_failure(const std::string& kind, const std::string& variant
     ASSERT_EQ(r->status, "1\n") << r->err;
     EXPECT_EQ(r->err, "Config already exists at " + r->path + ". Overwrite? [y/N] " +
                           "Error: cannot write " + r->path + ": " + error + "\n");
-    EXPECT_EQ(r->after, old);
+    // The new text is kilobytes of digits: only its length and start are shown.
+    EXPECT_TRUE(r->after == old) << "the file holds " << r->after.size() << " bytes, from \""
+                                 << r->after.substr(0, 40) << "\"";
     EXPECT_EQ(r->listing, "config\n");
     if (kind == "tmpfs") {
         EXPECT_TRUE(r->untouched) << "the file was written to";
