@@ -289,27 +289,31 @@ TEST(Wizard, AnEndlessReplyLineCostsNoMemory) {
     EXPECT_EQ(cli::read_file(existing), "size = 64\n");
 }
 
-// A comment saved in Latin-1 costs only its own line: the wizard shows the
+// A comment saved in Latin-1 costs only its own line, and a byte order mark
+// put before the first key by an editor costs nothing: the wizard shows the
 // file's values as current, and a confirmed save keeps them.
-TEST(Wizard, ALatin1CommentDoesNotCostTheRestOfTheFile) {
-    Wizard w;
-    std::filesystem::create_directories(w.home / ".config/Quarlet");
-    const std::string old_text = "# Farbe f\xfcr den Balken\nsize = 128\ncolor = 1, 2, 3\n";
-    cli::write_file(w.config_path(), old_text);
+TEST(Wizard, ALatin1CommentOrAByteOrderMarkCostsNoValueOfTheFile) {
+    for (const std::string first_line : {"# Farbe f\xfcr den Balken\n", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(first_line);
+        Wizard w;
+        std::filesystem::create_directories(w.home / ".config/Quarlet");
+        const std::string old_text = first_line + "size = 128\ncolor = 1, 2, 3\n";
+        cli::write_file(w.config_path(), old_text);
 
-    cli::Result r = w.run(std::nullopt);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Window size (64-1024) [128]: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Main color R,G,B [1, 2, 3]: "), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("Overwrite? [y/N] Aborted.\n")) << r.err;
-    EXPECT_EQ(cli::read_file(w.config_path()), old_text);
+        cli::Result r = w.run(std::nullopt);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find("Window size (64-1024) [128]: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Main color R,G,B [1, 2, 3]: "), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("Overwrite? [y/N] Aborted.\n")) << r.err;
+        EXPECT_EQ(cli::read_file(w.config_path()), old_text);
 
-    r = w.run(std::string(9, '\n') + "y\n");
-    EXPECT_EQ(r.status, 0);
-    Settings expected;
-    expected.size = 128;
-    expected.color = {1, 2, 3};
-    EXPECT_EQ(cli::read_file(w.config_path()), render_config_text(expected));
+        r = w.run(std::string(9, '\n') + "y\n");
+        EXPECT_EQ(r.status, 0);
+        Settings expected;
+        expected.size = 128;
+        expected.color = {1, 2, 3};
+        EXPECT_EQ(cli::read_file(w.config_path()), render_config_text(expected));
+    }
 }
 
 TEST(Wizard, SavesWhereWriteConfigSays) {
