@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "../support/test_font.hpp"
 #include "drawing/dock_face.hpp"
@@ -408,12 +409,16 @@ TEST(FontChangedOnDisk, RewrittenInPlaceByAnotherFontThePopupStillHasText) {
     ASSERT_TRUE(wait_until([&] { return shows(x.get_image(dock), DEFAULT_COLOR); }))
         << quarlet.stderr_text();
 
-    const auto inode = std::filesystem::status(font).type();
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(font.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t before = inode();
     {
         std::ifstream in(other, std::ios::binary);
         std::ofstream(font, std::ios::binary | std::ios::trunc) << in.rdbuf(); // same inode
     }
-    ASSERT_EQ(std::filesystem::status(font).type(), inode);
+    ASSERT_EQ(inode(), before);
 
     for (const char* when : {"opened after the change", "opened after a reload"}) {
         x.click(dock, 48, 48);
