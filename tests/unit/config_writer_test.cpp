@@ -152,15 +152,14 @@ TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlac
     std::string path = locked + "/config";
     std::filesystem::create_directory(locked);
     ::chmod(dir.path().c_str(), 0755);
-    ::chmod(locked.c_str(), root ? 0755 : 0555);
 
     Settings s;
     s.size = 128;
-    auto write_as_user = [&]() -> std::expected<void, Error> {
+    auto write_as_user = [&](const std::string& target) -> std::expected<void, Error> {
         auto end = test_support::run_in_child([&] {
             if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(77);
-            auto written = write_config_file(path, s);
+            auto written = write_config_file(target, s);
             // The error text goes back through a file beside the test.
             cli::write_file(dir / "error", written ? "" : written.error().text);
             return bool(written);
@@ -175,10 +174,11 @@ TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlac
 
     // Writable: rewritten in place, the same file with the same mode.
     cli::write_file(path, "size = 64\n# a longer old text than the new one would need ...\n");
-    ::chmod(path.c_str(), 0666);
+    ::chmod(path.c_str(), 0606);
+    ::chmod(locked.c_str(), root ? 0755 : 0555); // the file is in place first
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    auto written = write_as_user();
+    auto written = write_as_user(path);
     if (!written && written.error().text == "no setuid")
         GTEST_SKIP() << "root cannot become another user here";
     ASSERT_TRUE(written) << written.error().text;
@@ -192,16 +192,30 @@ TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlac
         ++count;
     EXPECT_EQ(count, 1u);
 
+    // Through a link from a directory that would take a new file: the file
+    // the link names is what is rewritten, in place, and the link stays.
+    const std::string link = dir / "link";
+    std::filesystem::create_symlink(path, link);
+    s.size = 64;
+    written = write_as_user(link);
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(cli::read_file(path), render_config_text(s));
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+
     // Not writable either: today's error about the temporary file, file untouched.
     cli::write_file(path, "old\n");
     ::chmod(path.c_str(), 0444);
-    written = write_as_user();
+    written = write_as_user(path);
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().text.starts_with("cannot create " + locked + "/.quarlet-"))
         << written.error().text;
     EXPECT_TRUE(written.error().text.ends_with(": Permission denied (os error 13)"))
         << written.error().text;
     EXPECT_EQ(cli::read_file(path), "old\n");
+    ::chmod(locked.c_str(), 0755); // so that the file can be removed
 }
 
 TEST(ConfigWriter, NewFilesAndDirectoriesFollowTheUmask) {
