@@ -10,9 +10,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.hpp"
@@ -245,6 +247,78 @@ TEST(IconDockHandover, AWindowManagerThatDiesOrGivesWayLeavesTheMonitorRunning) 
     session.start_window_manager(WindowManager::IceWm);
     const DockSeen in_ice = wait_icon_docked(x, quarlet);
     EXPECT_TRUE(right_click_barrier(x, in_ice.icon, marks));
+    EXPECT_TRUE(quarlet.process().running());
+    EXPECT_EQ(quarlet.stderr_text(), "");
+}
+
+// Window managers that name themselves oddly or not at all, and a check window
+// left by one that ended, get today's form: the program keeps its one window as
+// it was. Only the same kind of announcement naming IceWM gives the icon-window
+// form. The check windows are the test's own, so no dock shows the icon window.
+TEST(IconDockNames, OddNamesNoNameAndStaleCheckWindowsKeepTheWindowAsItWas) {
+    Session session({.window_manager = false});
+    XClient& x = session.client();
+    TempDir dir;
+    const auto marks = dir.path() / "marks";
+    session.write_config(right_click_marks(marks));
+    Quarlet quarlet = session.start({"--quiet"});
+    const DockSeen plain = wait_plain(x, quarlet, false);
+
+    xcb_connection_t* c = x.connection();
+    const xcb_atom_t check_atom = x.atom("_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t name_atom = x.atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = x.atom("UTF8_STRING");
+    // A window manager's announcement: a check window with `name` that names
+    // itself (unless `own` is false, as a dead one's), named on the root.
+    const auto announce = [&](std::optional<std::string_view> name, bool own) {
+        const xcb_window_t check = xcb_generate_id(c);
+        xcb_create_window(c, 0, check, x.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0, 0,
+                          nullptr);
+        if (own)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, check_atom, XCB_ATOM_WINDOW, 32, 1,
+                                &check);
+        if (name)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, check, name_atom, utf8, 8,
+                                static_cast<std::uint32_t>(name->size()), name->data());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root(), check_atom, XCB_ATOM_WINDOW, 32, 1,
+                            &check);
+        x.sync();
+    };
+    struct Announcement {
+        const char* what;
+        std::optional<std::string_view> name;
+        bool own;
+    };
+    const Announcement odd[] = {
+        {"a longer word", "IceWMx", true}, {"a shorter word", "Window Make", true},
+        {"a space first", " IceWM", true}, {"an empty name", "", true},
+        {"no name", std::nullopt, true},   {"a stale check window", "IceWM", false},
+    };
+    for (const Announcement& a : odd) {
+        SCOPED_TRACE(a.what);
+        announce(a.name, a.own);
+        // The program reads its events in order: once the right click's
+        // command has run, the announcement before it has been taken in.
+        // A window that went cannot be clicked.
+        bool clicked = false;
+        try {
+            clicked = right_click_barrier(x, plain.leader, marks);
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(clicked) << "no right click reached the window it had";
+        const auto seen = look_at_dock(x);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->leader, plain.leader);
+        EXPECT_EQ(seen->hints, plain.hints);
+        EXPECT_FALSE(x.property(plain.leader, XCB_ATOM_WM_COMMAND));
+        EXPECT_TRUE(viewable(x, plain.leader));
+    }
+
+    announce("IceWM 3.3.1 (Linux/x86_64)", true);
+    EXPECT_TRUE(wait_until([&] {
+        const auto seen = look_at_dock(x);
+        return seen && seen->icon != XCB_NONE;
+    })) << quarlet.stderr_text();
     EXPECT_TRUE(quarlet.process().running());
     EXPECT_EQ(quarlet.stderr_text(), "");
 }
