@@ -182,6 +182,40 @@ TEST(PopupWithoutRandr, OpensBesideTheDockOnTheWholeScreen) {
     EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
 }
 
+// A server with Xinerama but without RandR: its screens are the monitors. Xvfb
+// puts both heads at the origin, a 640x480 one inside the 1280x1024 one; the
+// dock's centre lies on both and the smaller is its monitor. Fourteen cores,
+// one column 504 pixels high on the whole screen, go into columns that fit the
+// small head beside the dock.
+TEST(PopupOnXineramaHeads, StaysOnTheSmallerHeadHoldingTheDock) {
+    Session session(SessionOptions{
+        .window_manager = false,
+        .server_args = {"+xinerama", "-extension", "RANDR", "-screen", "1", "640x480x24"}});
+    XClient& x = session.client();
+    ASSERT_FALSE(xcb_get_extension_data(x.connection(), &xcb_randr_id)->present);
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(14);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
+    const xcb_window_t dock = x.wait_for_window("Quarlet");
+    ASSERT_TRUE(wait_until([&] {
+        const auto attributes = x.attributes(dock);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }));
+    const auto dock_box = window_box(x, dock);
+    ASSERT_TRUE(dock_box && inside(*dock_box, Box{0, 0, 640, 480})) << text(dock_box);
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    const auto box = window_box(x, *popup);
+    ASSERT_TRUE(box);
+    // The box with its one-pixel border on the small head, right of the dock.
+    const Box frame{box->x - 1, box->y - 1, box->width + 2, box->height + 2};
+    EXPECT_TRUE(inside(frame, Box{0, 0, 640, 480})) << "popup frame " << text(frame);
+    EXPECT_EQ(frame.x, dock_box->right() + 4) << "popup frame " << text(frame);
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
 // ---- A screen that changes size -------------------------------------------------------
 
 // Xvfb starts at 1920x1200 (its largest size) and shrinks to 1280x1024 while
@@ -303,12 +337,11 @@ class PopupBesideSharedSlit : public testing::TestWithParam<SharedSlitCase> {};
 TEST_P(PopupBesideSharedSlit, NeverCoversTheSlit) {
     const SharedSlitCase c = GetParam();
     const std::string placement = c.placement;
-    Session session(SessionOptions{
-        .fluxbox_init = {"session.screen0.slit.placement: " + placement,
-                         "session.screen0.slit.direction: Horizontal",
-                         std::string("session.screen0.slit.maxOver: ") +
-                             (c.max_over ? "true" : "false"),
-                         "session.screen0.toolbar.visible: true"}});
+    Session session(SessionOptions{.fluxbox_init = {"session.screen0.slit.placement: " + placement,
+                                                    "session.screen0.slit.direction: Horizontal",
+                                                    std::string("session.screen0.slit.maxOver: ") +
+                                                        (c.max_over ? "true" : "false"),
+                                                    "session.screen0.toolbar.visible: true"}});
     XClient& x = session.client();
     Docked docked;
     start_docked(session, docked, 5);
@@ -326,8 +359,7 @@ TEST_P(PopupBesideSharedSlit, NeverCoversTheSlit) {
     // Without a strut the work area reaches over the slit's rows.
     ASSERT_TRUE(wait_until([&] {
         area = work_area(x);
-        return area &&
-               (!c.max_over || (top ? area->y < slit->bottom() : area->bottom() > slit->y));
+        return area && (!c.max_over || (top ? area->y < slit->bottom() : area->bottom() > slit->y));
     })) << "work area "
         << text(area) << ", slit " << text(slit);
 
@@ -341,15 +373,13 @@ TEST_P(PopupBesideSharedSlit, NeverCoversTheSlit) {
     EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Slits, PopupBesideSharedSlit,
-                         testing::Values(SharedSlitCase{"TopLeft", false},
-                                         SharedSlitCase{"BottomCenter", false},
-                                         SharedSlitCase{"TopLeft", true},
-                                         SharedSlitCase{"BottomCenter", true}),
-                         [](const auto& info) {
-                             return std::string(info.param.placement) +
-                                    (info.param.max_over ? "WithoutStrut" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Slits, PopupBesideSharedSlit,
+    testing::Values(SharedSlitCase{"TopLeft", false}, SharedSlitCase{"BottomCenter", false},
+                    SharedSlitCase{"TopLeft", true}, SharedSlitCase{"BottomCenter", true}),
+    [](const auto& info) {
+        return std::string(info.param.placement) + (info.param.max_over ? "WithoutStrut" : "");
+    });
 
 // ---- The work area, border included ---------------------------------------------------
 

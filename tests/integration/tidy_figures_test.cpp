@@ -199,8 +199,8 @@ TEST(TidyFigures, PopupOfAHundredAndTwentyEightCoresWithLoadsOverAHundred) {
 
     // Left of the percentage field only the label is drawn; its colon ends
     // on the same pixel column in every row (the labels padded to "Core 127:").
-    const std::int32_t field = std::int32_t(
-        std::ceil(text_extent(program_font(), "100%", float(layout.core_px))));
+    const std::int32_t field =
+        std::int32_t(std::ceil(text_extent(program_font(), "100%", float(layout.core_px))));
     std::int32_t widest_in_cell = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> column_ink; // leftmost, rightmost
     for (std::uint32_t c = 0; c < layout.columns; ++c) {
