@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <xcb/bigreq.h>
 #include <xcb/randr.h>
+#include <xcb/xinerama.h>
 
 #include "base/unique_fd.hpp"
 #include "x11/xcb_util.hpp"
@@ -257,10 +258,12 @@ std::expected<XDisplay, Error> open_display_on(XcbConnection connection, const x
     xcb_connection_t* c = connection.get();
     // The extensions the program uses are asked after at once, so that their
     // answers come back with the atoms' in one round trip: BIG-REQUESTS, which
-    // frames of 256 pixels and more need, and RandR, which the popup's monitor
-    // comes from. A reply that came later, once the loop runs, would wake it.
+    // frames of 256 pixels and more need, and RandR or else Xinerama, which
+    // the popup's monitor comes from. A reply that came later, once the loop
+    // runs, would wake it.
     xcb_prefetch_extension_data(c, &xcb_big_requests_id);
     xcb_prefetch_extension_data(c, &xcb_randr_id);
+    xcb_prefetch_extension_data(c, &xcb_xinerama_id);
     const xcb_setup_t* setup = xcb_get_setup(c);
 
     XDisplay display;

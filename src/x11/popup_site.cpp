@@ -7,6 +7,7 @@
 #include <string>
 
 #include <xcb/randr.h>
+#include <xcb/xinerama.h>
 
 #include "x11/xcb_util.hpp"
 
@@ -77,22 +78,36 @@ std::string_view text_of(const xcb_get_property_reply_t* reply) {
             static_cast<std::size_t>(xcb_get_property_value_length(reply))};
 }
 
-// The RandR 1.5 monitors, when the server has them.
+// The RandR 1.5 monitors, when the server has them; else Xinerama's
+// screens, when that is all there is (asked for together, in one round trip).
 struct MonitorQuery {
     std::optional<xcb_randr_query_version_cookie_t> version;
     std::optional<xcb_randr_get_monitors_cookie_t> monitors;
+    std::optional<xcb_xinerama_is_active_cookie_t> xinerama_active;
+    std::optional<xcb_xinerama_query_screens_cookie_t> xinerama_screens;
 };
 
-MonitorQuery ask_monitors(xcb_connection_t* connection, xcb_window_t root) {
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
-    if (randr == nullptr || !randr->present)
-        return {};
-    // The version goes first on the wire, so the server knows what the
-    // client speaks; an older server answers GetMonitors with an error.
-    return {xcb_randr_query_version(connection, 1, 5), xcb_randr_get_monitors(connection, root, 1)};
+bool has_extension(xcb_connection_t* connection, xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* reply = xcb_get_extension_data(connection, extension);
+    return reply != nullptr && reply->present;
 }
 
-std::vector<ScreenArea> monitors_reply(xcb_connection_t* connection, const MonitorQuery& query) {
+MonitorQuery ask_monitors(xcb_connection_t* connection, xcb_window_t root) {
+    MonitorQuery query;
+    if (has_extension(connection, &xcb_randr_id)) {
+        // The version goes first on the wire, so the server knows what the
+        // client speaks; an older server answers GetMonitors with an error.
+        query.version = xcb_randr_query_version(connection, 1, 5);
+        query.monitors = xcb_randr_get_monitors(connection, root, 1);
+    }
+    if (has_extension(connection, &xcb_xinerama_id)) {
+        query.xinerama_active = xcb_xinerama_is_active(connection);
+        query.xinerama_screens = xcb_xinerama_query_screens(connection);
+    }
+    return query;
+}
+
+std::vector<ScreenArea> randr_monitors(xcb_connection_t* connection, const MonitorQuery& query) {
     std::vector<ScreenArea> monitors;
     if (!query.version || !query.monitors)
         return monitors;
@@ -106,6 +121,28 @@ std::vector<ScreenArea> monitors_reply(xcb_connection_t* connection, const Monit
         monitors.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
     }
     return monitors;
+}
+
+std::vector<ScreenArea> xinerama_screens(xcb_connection_t* connection, const MonitorQuery& query) {
+    std::vector<ScreenArea> screens;
+    if (!query.xinerama_active || !query.xinerama_screens)
+        return screens;
+    auto active = take_reply(xcb_xinerama_is_active_reply, connection, *query.xinerama_active);
+    auto reply = take_reply(xcb_xinerama_query_screens_reply, connection, *query.xinerama_screens);
+    if (!active || active->state == 0 || !reply)
+        return screens;
+    for (auto it = xcb_xinerama_query_screens_screen_info_iterator(reply.get()); it.rem > 0;
+         xcb_xinerama_screen_info_next(&it)) {
+        screens.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
+    }
+    return screens;
+}
+
+// Every reply is taken, whichever answer is used.
+std::vector<ScreenArea> monitors_reply(xcb_connection_t* connection, const MonitorQuery& query) {
+    std::vector<ScreenArea> monitors = randr_monitors(connection, query);
+    std::vector<ScreenArea> screens = xinerama_screens(connection, query);
+    return monitors.empty() ? screens : monitors;
 }
 
 // The outer edges of the dock's ancestor that is a child of the root; the

@@ -21,7 +21,9 @@ struct PopupSite {
     ScreenArea dock;   // the dock window in root coordinates
     ScreenArea holder; // the dock's top-level ancestor, borders included (the dock without one)
     ScreenArea screen; // the root window at its current size
-    std::vector<ScreenArea> monitors; // the server's monitors; empty without RandR 1.5
+    // The server's monitors: RandR 1.5's, else Xinerama's screens; empty
+    // without either.
+    std::vector<ScreenArea> monitors;
     ScreenArea work_area;
     std::optional<double> dpi; // Xft.dpi from the root's resources
 };

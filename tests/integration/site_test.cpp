@@ -182,6 +182,40 @@ TEST(PopupWithoutRandr, OpensBesideTheDockOnTheWholeScreen) {
     EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
 }
 
+// A server with Xinerama but without RandR: its screens are the monitors. Xvfb
+// puts both heads at the origin, a 640x480 one inside the 1280x1024 one; the
+// dock's centre lies on both and the smaller is its monitor. Fourteen cores,
+// one column 504 pixels high on the whole screen, go into columns that fit the
+// small head beside the dock.
+TEST(PopupOnXineramaHeads, StaysOnTheSmallerHeadHoldingTheDock) {
+    Session session(SessionOptions{
+        .window_manager = false,
+        .server_args = {"+xinerama", "-extension", "RANDR", "-screen", "1", "640x480x24"}});
+    XClient& x = session.client();
+    ASSERT_FALSE(xcb_get_extension_data(x.connection(), &xcb_randr_id)->present);
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(14);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
+    const xcb_window_t dock = x.wait_for_window("Quarlet");
+    ASSERT_TRUE(wait_until([&] {
+        const auto attributes = x.attributes(dock);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }));
+    const auto dock_box = window_box(x, dock);
+    ASSERT_TRUE(dock_box && inside(*dock_box, Box{0, 0, 640, 480})) << text(dock_box);
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    const auto box = window_box(x, *popup);
+    ASSERT_TRUE(box);
+    // The box with its one-pixel border on the small head, right of the dock.
+    const Box frame{box->x - 1, box->y - 1, box->width + 2, box->height + 2};
+    EXPECT_TRUE(inside(frame, Box{0, 0, 640, 480})) << "popup frame " << text(frame);
+    EXPECT_EQ(frame.x, dock_box->right() + 4) << "popup frame " << text(frame);
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
 // ---- A screen that changes size -------------------------------------------------------
 
 // Xvfb starts at 1920x1200 (its largest size) and shrinks to 1280x1024 while
@@ -237,6 +271,40 @@ TEST_F(ScreenShrunk, AnOpenPopupLeftOffTheScreenComesBackOnIt) {
     EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
 }
 
+// Without a window manager no work area tells of the change: the root's size
+// as it is now does. The dock where a slit at the right edge of the smaller
+// screen would hold it; the popup, right of it at start-up's width, goes left.
+TEST(ScreenShrunkUnmanaged, APopupOpenedAfterwardsIsPlacedOnTheScreenAsItIsNow) {
+    Session session(SessionOptions{.screen = "1920x1200x24", .window_manager = false});
+    XClient& x = session.client();
+    session.run(xrandr({"--output", "screen", "--off"}));
+    TempDir dir;
+    std::ofstream(dir.path() / "stat") << proc_stat_text(5);
+    auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
+    const xcb_window_t dock = x.wait_for_window("Quarlet");
+    const std::uint32_t at[] = {1182, 400};
+    xcb_configure_window(x.connection(), dock, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    x.sync();
+    session.run(xrandr({"--fb", "1280x1024"}));
+    const auto root = x.geometry(x.root());
+    ASSERT_TRUE(root && root->width == 1280) << "xrandr --fb did not shrink the screen";
+    ASSERT_TRUE(wait_until([&] {
+        const auto attributes = x.attributes(dock);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }));
+
+    x.click(dock, 48, 48);
+    const auto popup = wait_for_popup(x, dock);
+    ASSERT_TRUE(popup) << quarlet.stderr_text();
+    const auto box = window_box(x, *popup);
+    ASSERT_TRUE(box);
+    // The box is inside its one-pixel border, which lies on the screen too;
+    // the window (its border's corner) 4 pixels left of the dock's width.
+    EXPECT_LE(box->right() + 1, 1280) << "popup " << text(box);
+    EXPECT_EQ(box->x - 1, 1182 - box->width - 4) << "popup " << text(box);
+    EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
+}
+
 // Clicks and screen changes in quick succession: popups opened, reopened
 // and closed while the screen changes under them never end the program.
 TEST_F(ScreenShrunk, ChangesWhileThePopupOpensNeverEndTheProgram) {
@@ -256,13 +324,23 @@ TEST_F(ScreenShrunk, ChangesWhileThePopupOpensNeverEndTheProgram) {
 
 // Quarlet first, then a 64-pixel dockapp right of it in a horizontal slit.
 // The popup never covers the slit: below it at the top, above it at the
-// bottom (and above the toolbar there), inside the work area.
-class PopupBesideSharedSlit : public testing::TestWithParam<const char*> {};
+// bottom (and above the toolbar there), inside the work area. With
+// "maximize over" the slit reserves no strut, so the work area takes it in
+// and only the slit's own frame keeps the popup off it.
+struct SharedSlitCase {
+    const char* placement;
+    bool max_over;
+};
+
+class PopupBesideSharedSlit : public testing::TestWithParam<SharedSlitCase> {};
 
 TEST_P(PopupBesideSharedSlit, NeverCoversTheSlit) {
-    const std::string placement = GetParam();
+    const SharedSlitCase c = GetParam();
+    const std::string placement = c.placement;
     Session session(SessionOptions{.fluxbox_init = {"session.screen0.slit.placement: " + placement,
                                                     "session.screen0.slit.direction: Horizontal",
+                                                    std::string("session.screen0.slit.maxOver: ") +
+                                                        (c.max_over ? "true" : "false"),
                                                     "session.screen0.toolbar.visible: true"}});
     XClient& x = session.client();
     Docked docked;
@@ -276,10 +354,15 @@ TEST_P(PopupBesideSharedSlit, NeverCoversTheSlit) {
         return slit && slit->width > 96 + 64;
     })) << "the slit did not take both: "
         << text(slit);
-    const auto area = work_area(x);
-    ASSERT_TRUE(area);
-
     const bool top = placement.starts_with("Top");
+    std::optional<Box> area;
+    // Without a strut the work area reaches over the slit's rows.
+    ASSERT_TRUE(wait_until([&] {
+        area = work_area(x);
+        return area && (!c.max_over || (top ? area->y < slit->bottom() : area->bottom() > slit->y));
+    })) << "work area "
+        << text(area) << ", slit " << text(slit);
+
     const auto placed = [&](const Box& f) {
         return !overlap(f, *slit) && inside(f, *area) &&
                (top ? f.y >= slit->bottom() : f.bottom() <= slit->y);
@@ -290,8 +373,13 @@ TEST_P(PopupBesideSharedSlit, NeverCoversTheSlit) {
     EXPECT_TRUE(docked.quarlet->process().running()) << docked.quarlet->stderr_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Slits, PopupBesideSharedSlit, testing::Values("TopLeft", "BottomCenter"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Slits, PopupBesideSharedSlit,
+    testing::Values(SharedSlitCase{"TopLeft", false}, SharedSlitCase{"BottomCenter", false},
+                    SharedSlitCase{"TopLeft", true}, SharedSlitCase{"BottomCenter", true}),
+    [](const auto& info) {
+        return std::string(info.param.placement) + (info.param.max_over ? "WithoutStrut" : "");
+    });
 
 // ---- The work area, border included ---------------------------------------------------
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -92,6 +94,14 @@ std::vector<std::int32_t> inked_columns(const Image& image, std::int32_t x0, std
     return columns;
 }
 
+// The widest run of blank columns between two inked ones.
+std::int32_t widest_blank(const std::vector<std::int32_t>& columns) {
+    std::int32_t widest = 0;
+    for (std::size_t i = 1; i < columns.size(); ++i)
+        widest = std::max(widest, columns[i] - columns[i - 1] - 1);
+    return widest;
+}
+
 // The load line drawn whole at its full size, inside the popup's right margin.
 void expect_load_line_whole(const Image& popup) {
     const auto ink = inked_columns(popup, 0, std::int32_t(popup.width), 40, 68);
@@ -139,9 +149,10 @@ TEST(TidyFigures, PopupAsWideAsItsLoadLine) {
 }
 
 // 128 cores in columns on 1920x1080 with loads over 100: the load line is
-// drawn whole; in every column each line's ink starts
-// at the same pixel (the "C") and ends at the same pixel (the "%"); and the
-// picture is the one the popup's paint gives for these figures.
+// drawn whole; in every column each line's ink starts at the same pixel (the
+// "C"), its label ends at the same pixel (the ":") and its value at the same
+// pixel (the "%"); the columns stand further apart than a label from its
+// value; and the picture is the one the popup's paint gives for these figures.
 TEST(TidyFigures, PopupOfAHundredAndTwentyEightCoresWithLoadsOverAHundred) {
     Session session(SessionOptions{.screen = "1920x1080x24"});
     XClient& x = session.client();
@@ -186,12 +197,21 @@ TEST(TidyFigures, PopupOfAHundredAndTwentyEightCoresWithLoadsOverAHundred) {
 
     expect_load_line_whole(*shown);
 
+    // Left of the percentage field only the label is drawn; its colon ends
+    // on the same pixel column in every row (the labels padded to "Core 127:").
+    const std::int32_t field =
+        std::int32_t(std::ceil(text_extent(program_font(), "100%", float(layout.core_px))));
+    std::int32_t widest_in_cell = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> column_ink; // leftmost, rightmost
     for (std::uint32_t c = 0; c < layout.columns; ++c) {
         SCOPED_TRACE("column " + std::to_string(c));
         const std::int32_t x0 = layout.column_x[c] - 12;
         const std::int32_t x1 =
             c + 1 < layout.columns ? layout.column_x[c + 1] - 12 : std::int32_t(layout.width);
+        const std::int32_t label_x1 = layout.column_x[c] + layout.value_right - field -
+                                      std::int32_t(POPUP_CELL_GAP_EM * float(layout.core_px) / 2);
         std::optional<std::pair<std::int32_t, std::int32_t>> ends;
+        std::optional<std::int32_t> colon;
         for (std::uint32_t r = 0; r < layout.rows && c * layout.rows + r < CORES; ++r) {
             const std::int32_t y = 76 + std::int32_t(r) * layout.core_advance;
             const auto ink = inked_columns(*shown, x0, x1, y, y + layout.core_advance);
@@ -200,8 +220,19 @@ TEST(TidyFigures, PopupOfAHundredAndTwentyEightCoresWithLoadsOverAHundred) {
             if (!ends)
                 ends = row_ends;
             EXPECT_EQ(row_ends, *ends) << "core " << c * layout.rows + r;
+            const auto label = inked_columns(*shown, x0, label_x1, y, y + layout.core_advance);
+            ASSERT_FALSE(label.empty()) << "row " << r;
+            if (!colon)
+                colon = label.back();
+            EXPECT_EQ(label.back(), *colon) << "the colon of core " << c * layout.rows + r;
+            widest_in_cell = std::max(widest_in_cell, widest_blank(ink));
         }
+        column_ink.push_back(*ends);
     }
+    // Between two columns a wider blank than between any label and its value.
+    for (std::size_t c = 1; c < column_ink.size(); ++c)
+        EXPECT_GT(column_ink[c].first - column_ink[c - 1].second - 1, widest_in_cell)
+            << "between columns " << c - 1 << " and " << c;
     EXPECT_TRUE(quarlet.process().running()) << quarlet.stderr_text();
 }
 
