@@ -152,7 +152,14 @@ TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlac
     std::string path = locked + "/config";
     std::filesystem::create_directory(locked);
     ::chmod(dir.path().c_str(), 0755);
+    // The file is made before the directory is closed to new files.
+    cli::write_file(path, "size = 64\n# a longer old text than the new one would need ...\n");
     ::chmod(locked.c_str(), root ? 0755 : 0555);
+    // Open again at the end, so that the temporary directory can be removed.
+    struct Reopen {
+        std::string dir;
+        ~Reopen() { ::chmod(dir.c_str(), 0755); }
+    } reopen{locked};
 
     Settings s;
     s.size = 128;
@@ -174,7 +181,6 @@ TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlac
     ::chmod(dir.path().c_str(), 0777); // the child may leave its error text here
 
     // Writable: rewritten in place, the same file with the same mode.
-    cli::write_file(path, "size = 64\n# a longer old text than the new one would need ...\n");
     ::chmod(path.c_str(), 0666);
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
