@@ -6,25 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../support/shell_run.hpp"
 #include "../support/temp_dir.hpp"
+#include "cli_run.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 TEST(BuildOptions, AnEmptyBuildTypeAndASharedRuntimeLeaveOnlyTheGivenFlags) {
     const test_support::TempDir scratch("quarlet-configure");
@@ -39,15 +27,15 @@ TEST(BuildOptions, AnEmptyBuildTypeAndASharedRuntimeLeaveOnlyTheGivenFlags) {
 
     // The empty build type is kept, and no build type's flags are added to
     // the distribution's.
-    const std::string cache = file_text(build / "CMakeCache.txt");
+    const std::string cache = cli::read_file(build / "CMakeCache.txt");
     EXPECT_NE(cache.find("\nCMAKE_BUILD_TYPE:STRING=\n"), std::string::npos);
-    const std::string flags = file_text(build / "CMakeFiles/quarlet_core.dir/flags.make");
+    const std::string flags = cli::read_file(build / "CMakeFiles/quarlet_core.dir/flags.make");
     EXPECT_NE(flags.find("-O1 -DDISTRIBUTION_FLAG"), std::string::npos) << flags;
     for (const char* added : {"-O3", "-O2", "-DNDEBUG", "-g "})
         EXPECT_EQ(flags.find(added), std::string::npos) << added << " in " << flags;
 
     // The program links the shared C++ runtime.
-    const std::string link = file_text(build / "CMakeFiles/quarlet.dir/link.txt");
+    const std::string link = cli::read_file(build / "CMakeFiles/quarlet.dir/link.txt");
     ASSERT_NE(link.find(" -o quarlet "), std::string::npos) << link;
     EXPECT_EQ(link.find("-static-libstdc++"), std::string::npos) << link;
     EXPECT_EQ(link.find("-static-libgcc"), std::string::npos) << link;
