@@ -80,7 +80,7 @@ test: deps
 # $(TEST_BUILD) and runs the unit tests and the lint checks (layers, format,
 # shellcheck, licence lines); no X server needed.
 check:
-	@scripts/install-deps --check program lint
+	@scripts/install-deps --check program unit lint
 	@$(CMAKE_QUIET) -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARLET_WERROR=ON -DQUARLET_TESTS=ON >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS) --target unit_tests
 	ctest --test-dir $(TEST_BUILD) -j $(CTEST_JOBS) -L 'unit|lint' --output-on-failure

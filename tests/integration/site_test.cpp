@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,10 @@ struct WorkAreaCase {
     const char* placement;
     bool toolbar;
 };
+
+void PrintTo(const WorkAreaCase& c, std::ostream* os) {
+    *os << "slit " << c.placement << (c.toolbar ? ", toolbar shown" : ", no toolbar");
+}
 
 class PopupInsideWorkArea : public testing::TestWithParam<WorkAreaCase> {};
 

@@ -176,6 +176,11 @@ TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlac
     cli::write_file(path, "size = 64\n# a longer old text than the new one would need ...\n");
     ::chmod(path.c_str(), 0606);
     ::chmod(locked.c_str(), root ? 0755 : 0555); // the file is in place first
+    // Open again at the end, so that the temporary directory can be removed.
+    struct Reopen {
+        std::string dir;
+        ~Reopen() { ::chmod(dir.c_str(), 0755); }
+    } reopen{locked};
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     auto written = write_as_user(path);
@@ -215,7 +220,6 @@ TEST(ConfigWriter, AWritableFileInADirectoryThatRefusesNewFilesIsRewrittenInPlac
     EXPECT_TRUE(written.error().text.ends_with(": Permission denied (os error 13)"))
         << written.error().text;
     EXPECT_EQ(cli::read_file(path), "old\n");
-    ::chmod(locked.c_str(), 0755); // so that the file can be removed
 }
 
 TEST(ConfigWriter, NewFilesAndDirectoriesFollowTheUmask) {

@@ -179,7 +179,8 @@ TEST(ErrorText, ServerRefusalReasonIsEscapedInsideTheOneErrorLine) {
 // A connection that could not be made names what was seen: a host that does
 // not resolve, no descriptor left for the socket, or a refusal.
 TEST(ErrorText, AFailedConnectionSaysWhyOnlyAsFarAsItWasSeen) {
-    FakeDisplay listening; // accepts connections, so only the limit can stop one
+    QUARLET_SKIP_WITHOUT_TEST_FONT(); // the program reads it before it connects
+    FakeDisplay listening;            // accepts connections, so only the limit can stop one
     ASSERT_GE(listening.number, 0) << "no free display port on 127.0.0.1";
     int refusing_number = -1;
     {

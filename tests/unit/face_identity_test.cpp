@@ -45,6 +45,7 @@ Palette themed(bool zenburn) {
 class FacesKept : public ::testing::Test {
   protected:
     void SetUp() override {
+        QUARLET_SKIP_WITHOUT_TEST_FONT();
         std::string why;
         font_ = test_support::test_font(&why);
         ASSERT_NE(font_, nullptr) << why;

@@ -66,6 +66,23 @@ TEST(LicenceCheck, WorksOutsideGitAndNamesEachFileWithoutTheLine) {
                              "tests/unit/late_test.cpp\n");
 }
 
+// A tarball unpacked inside another git checkout (a home directory kept in
+// git, say) is checked from its files on disk, not from that checkout's list,
+// which holds none of them.
+TEST(LicenceCheck, WorksInsideAnotherGitCheckout) {
+    if (test_support::shell_run("git --version >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "git is not installed: no other checkout to unpack the tree in";
+    const test_support::TempDir scratch("quarlet-licence");
+    const fs::path tree = copy_of_tree(scratch);
+    const test_support::ShellRun init =
+        test_support::shell_run("git init -q '" + scratch.path().string() + "' 2>&1");
+    ASSERT_EQ(init.status, 0) << init.output;
+    const test_support::ShellRun run =
+        test_support::shell_run("cd '" + tree.string() + "' && scripts/check-licence-lines 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+}
+
 // Run from somewhere that is not the project's tree, it fails saying so
 // instead of passing having checked nothing.
 TEST(LicenceCheck, FailsSayingWhyWhereThereIsNoTree) {

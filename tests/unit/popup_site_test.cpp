@@ -4,6 +4,7 @@
 // without a server.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,12 @@ struct SiteCase {
     std::uint32_t want_gravity;
     ScreenArea inside; // where the popup, border included, must lie
 };
+
+// A case by its name and what it expects, not its bytes, in GoogleTest's output.
+void PrintTo(const SiteCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.width << "x" << c.height << " popup at (" << c.want_x << ", "
+        << c.want_y << "), gravity " << c.want_gravity;
+}
 
 class PlacePopupAtSite : public testing::TestWithParam<SiteCase> {};
 

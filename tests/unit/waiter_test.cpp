@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -124,6 +125,15 @@ TEST_F(WaiterTest, TheSignalsAreBlockedOnlyWhileTheWaiterLives) {
     EXPECT_EQ(blocked(SIGHUP), hup_before);
     EXPECT_FALSE(blocked(SIGCHLD));
 }
+
+} // namespace
+
+// The way by its name, not its bytes, in GoogleTest's output.
+static void PrintTo(InputNotice notice, std::ostream* os) {
+    *os << (notice == InputNotice::Signal ? "InputNotice::Signal" : "InputNotice::Poll");
+}
+
+namespace {
 
 // Either way of noticing input: SIGIO, or the watch on the socket.
 class WaiterInput : public ::testing::TestWithParam<InputNotice> {
