@@ -333,6 +333,10 @@ struct SharedSlitCase {
     bool max_over;
 };
 
+void PrintTo(const SharedSlitCase& c, std::ostream* os) {
+    *os << "slit " << c.placement << (c.max_over ? ", no strut" : ", with its strut");
+}
+
 class PopupBesideSharedSlit : public testing::TestWithParam<SharedSlitCase> {};
 
 TEST_P(PopupBesideSharedSlit, NeverCoversTheSlit) {
