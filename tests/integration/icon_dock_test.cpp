@@ -94,6 +94,18 @@ DockSeen wait_icon_docked(XClient& x, Quarlet& quarlet) {
     return *seen;
 }
 
+// IceWM lays its dock out once more just after it takes a tile in (the tile
+// moves by a few pixels), and a click sent at that moment can miss the tile.
+// So the right click is sent again, at most three times, until its command
+// leaves one more mark; a command that never runs still fails.
+bool right_click_lands(XClient& x, xcb_window_t window, const std::filesystem::path& marks) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (right_click_barrier(x, window, marks))
+            return true;
+    }
+    return false;
+}
+
 // Waits until the dock takes the plain form: one viewable window that shows
 // the face, taken into a slit when `in_slit`.
 DockSeen wait_plain(XClient& x, Quarlet& quarlet, bool in_slit) {
@@ -246,7 +258,7 @@ TEST(IconDockHandover, AWindowManagerThatDiesOrGivesWayLeavesTheMonitorRunning) 
     session.kill_window_manager();
     session.start_window_manager(WindowManager::IceWm);
     const DockSeen in_ice = wait_icon_docked(x, quarlet);
-    EXPECT_TRUE(right_click_barrier(x, in_ice.icon, marks));
+    EXPECT_TRUE(right_click_lands(x, in_ice.icon, marks));
     EXPECT_TRUE(quarlet.process().running());
     EXPECT_EQ(quarlet.stderr_text(), "");
 }
