@@ -78,13 +78,18 @@ std::string_view text_of(const xcb_get_property_reply_t* reply) {
             static_cast<std::size_t>(xcb_get_property_value_length(reply))};
 }
 
-// The RandR 1.5 monitors, when the server has them; else Xinerama's
-// screens, when that is all there is (asked for together, in one round trip).
+// Xinerama's screens: asked for only where RandR gives no monitors.
+struct XineramaQuery {
+    xcb_xinerama_is_active_cookie_t active;
+    xcb_xinerama_query_screens_cookie_t screens;
+};
+
+// The RandR 1.5 monitors, when the server has RandR; Xinerama's screens
+// when that is all there is. Both go out with the rest of the site's requests.
 struct MonitorQuery {
     std::optional<xcb_randr_query_version_cookie_t> version;
     std::optional<xcb_randr_get_monitors_cookie_t> monitors;
-    std::optional<xcb_xinerama_is_active_cookie_t> xinerama_active;
-    std::optional<xcb_xinerama_query_screens_cookie_t> xinerama_screens;
+    std::optional<XineramaQuery> xinerama;
 };
 
 bool has_extension(xcb_connection_t* connection, xcb_extension_t* extension) {
@@ -92,19 +97,20 @@ bool has_extension(xcb_connection_t* connection, xcb_extension_t* extension) {
     return reply != nullptr && reply->present;
 }
 
+std::optional<XineramaQuery> ask_xinerama(xcb_connection_t* connection) {
+    if (!has_extension(connection, &xcb_xinerama_id))
+        return std::nullopt;
+    return XineramaQuery{xcb_xinerama_is_active(connection),
+                         xcb_xinerama_query_screens(connection)};
+}
+
 MonitorQuery ask_monitors(xcb_connection_t* connection, xcb_window_t root) {
-    MonitorQuery query;
-    if (has_extension(connection, &xcb_randr_id)) {
-        // The version goes first on the wire, so the server knows what the
-        // client speaks; an older server answers GetMonitors with an error.
-        query.version = xcb_randr_query_version(connection, 1, 5);
-        query.monitors = xcb_randr_get_monitors(connection, root, 1);
-    }
-    if (has_extension(connection, &xcb_xinerama_id)) {
-        query.xinerama_active = xcb_xinerama_is_active(connection);
-        query.xinerama_screens = xcb_xinerama_query_screens(connection);
-    }
-    return query;
+    if (!has_extension(connection, &xcb_randr_id))
+        return {std::nullopt, std::nullopt, ask_xinerama(connection)};
+    // The version goes first on the wire, so the server knows what the
+    // client speaks; an older server answers GetMonitors with an error.
+    return {xcb_randr_query_version(connection, 1, 5), xcb_randr_get_monitors(connection, root, 1),
+            std::nullopt};
 }
 
 std::vector<ScreenArea> randr_monitors(xcb_connection_t* connection, const MonitorQuery& query) {
@@ -123,12 +129,10 @@ std::vector<ScreenArea> randr_monitors(xcb_connection_t* connection, const Monit
     return monitors;
 }
 
-std::vector<ScreenArea> xinerama_screens(xcb_connection_t* connection, const MonitorQuery& query) {
+std::vector<ScreenArea> xinerama_screens(xcb_connection_t* connection, const XineramaQuery& query) {
     std::vector<ScreenArea> screens;
-    if (!query.xinerama_active || !query.xinerama_screens)
-        return screens;
-    auto active = take_reply(xcb_xinerama_is_active_reply, connection, *query.xinerama_active);
-    auto reply = take_reply(xcb_xinerama_query_screens_reply, connection, *query.xinerama_screens);
+    auto active = take_reply(xcb_xinerama_is_active_reply, connection, query.active);
+    auto reply = take_reply(xcb_xinerama_query_screens_reply, connection, query.screens);
     if (!active || active->state == 0 || !reply)
         return screens;
     for (auto it = xcb_xinerama_query_screens_screen_info_iterator(reply.get()); it.rem > 0;
@@ -138,11 +142,16 @@ std::vector<ScreenArea> xinerama_screens(xcb_connection_t* connection, const Mon
     return screens;
 }
 
-// Every reply is taken, whichever answer is used.
+// Every reply asked for is taken. A RandR too old for monitors, or one that
+// lists none, costs one more round trip for Xinerama's screens; a server of
+// today answers with RandR alone.
 std::vector<ScreenArea> monitors_reply(xcb_connection_t* connection, const MonitorQuery& query) {
     std::vector<ScreenArea> monitors = randr_monitors(connection, query);
-    std::vector<ScreenArea> screens = xinerama_screens(connection, query);
-    return monitors.empty() ? screens : monitors;
+    if (!monitors.empty())
+        return monitors;
+    const std::optional<XineramaQuery> xinerama =
+        query.xinerama ? query.xinerama : ask_xinerama(connection);
+    return xinerama ? xinerama_screens(connection, *xinerama) : monitors;
 }
 
 // The outer edges of the dock's ancestor that is a child of the root; the
