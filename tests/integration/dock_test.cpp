@@ -366,10 +366,7 @@ Image dock_picture(const std::string& screen, const interaction::ProcFiles& proc
     const xcb_window_t window = x.wait_for_window("Quarlet");
     // With no window manager the program maps its window itself, a moment
     // after making it; GetImage on a window not yet viewable is an error.
-    const bool viewable = wait_until([&] {
-        auto attributes = x.attributes(window);
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    });
+    const bool viewable = wait_until([&] { return x.viewable(window); });
     EXPECT_TRUE(viewable) << "the window on " << screen << " was never mapped";
     Image image;
     if (!viewable)

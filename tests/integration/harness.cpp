@@ -347,6 +347,11 @@ std::optional<Attributes> XClient::attributes(xcb_window_t window) {
     return Attributes{reply->_class, reply->map_state, reply->all_event_masks};
 }
 
+bool XClient::viewable(xcb_window_t window) {
+    const auto attrs = attributes(window);
+    return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 std::optional<xcb_window_t> XClient::parent(xcb_window_t window) {
     XcbReply<xcb_query_tree_reply_t> reply(
         xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));

@@ -142,6 +142,8 @@ class XClient {
 
     std::optional<Geometry> geometry(xcb_window_t window);
     std::optional<Attributes> attributes(xcb_window_t window);
+    // Mapped with every ancestor mapped; false for a window that is gone.
+    bool viewable(xcb_window_t window);
     std::optional<xcb_window_t> parent(xcb_window_t window);
     std::vector<xcb_window_t> children(xcb_window_t window);
     // The window's origin in root coordinates.

@@ -52,16 +52,11 @@ std::optional<DockSeen> look_at_dock(XClient& x) {
     return seen;
 }
 
-bool viewable(XClient& x, xcb_window_t window) {
-    auto attributes = x.attributes(window);
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
 // The face as the server shows it in `window`: the bevel's outer corners and
 // the main colour of the bar and the figures.
 bool shows_face(XClient& x, xcb_window_t window) {
     const auto geometry = x.geometry(window);
-    if (!geometry || !viewable(x, window))
+    if (!geometry || !x.viewable(window))
         return false;
     // A tile on its way into the dock may lie partly off the screen, where
     // the server shows nothing.
@@ -82,7 +77,7 @@ DockSeen wait_icon_docked(XClient& x, Quarlet& quarlet) {
     const bool docked = wait_until(
         [&] {
             seen = look_at_dock(x);
-            if (!seen || seen->icon == XCB_NONE || !viewable(x, seen->icon))
+            if (!seen || seen->icon == XCB_NONE || !x.viewable(seen->icon))
                 return !quarlet.process().running();
             const auto parent = x.parent(seen->icon);
             return parent && *parent != x.root() && shows_face(x, seen->icon);
@@ -113,7 +108,7 @@ DockSeen wait_plain(XClient& x, Quarlet& quarlet, bool in_slit) {
     const bool plain = wait_until(
         [&] {
             seen = look_at_dock(x);
-            if (!seen || seen->icon != XCB_NONE || !viewable(x, seen->leader))
+            if (!seen || seen->icon != XCB_NONE || !x.viewable(seen->leader))
                 return false;
             const auto parent = x.parent(seen->leader);
             return parent && (*parent != x.root()) == in_slit && shows_face(x, seen->leader);
@@ -172,7 +167,7 @@ TEST_P(IconDock, ShowsTheFaceInItsTileAndAClickThereOpensThePopup) {
     ASSERT_TRUE(icon_size);
     EXPECT_EQ(icon_size->width, TILE);
     EXPECT_EQ(icon_size->height, TILE);
-    EXPECT_FALSE(viewable(x, dock.leader)) << "the dock shows only the icon window";
+    EXPECT_FALSE(x.viewable(dock.leader)) << "the dock shows only the icon window";
 
     // In the dock: Window Maker's Dock at the top right keeps Quarlet's tile
     // below its own (it slides the tile there); IceWM's dock sits at the right
@@ -323,7 +318,7 @@ TEST(IconDockNames, OddNamesNoNameAndStaleCheckWindowsKeepTheWindowAsItWas) {
         EXPECT_EQ(seen->leader, plain.leader);
         EXPECT_EQ(seen->hints, plain.hints);
         EXPECT_FALSE(x.property(plain.leader, XCB_ATOM_WM_COMMAND));
-        EXPECT_TRUE(viewable(x, plain.leader));
+        EXPECT_TRUE(x.viewable(plain.leader));
     }
 
     announce("IceWM 3.3.1 (Linux/x86_64)", true);

@@ -181,8 +181,7 @@ std::optional<xcb_window_t> wait_for_popup(harness::XClient& client, xcb_window_
             popup = find_popup(client, dock);
             if (!popup)
                 return false;
-            auto attributes = client.attributes(*popup);
-            return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            return client.viewable(*popup);
         },
         timeout);
     return popup;
@@ -378,10 +377,7 @@ xcb_window_t create_plain_window(harness::XClient& client) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_map_window(c, window);
     client.sync();
-    harness::wait_until([&] {
-        auto attributes = client.attributes(window);
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    });
+    harness::wait_until([&] { return client.viewable(window); });
     return window;
 }
 

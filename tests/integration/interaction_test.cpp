@@ -458,10 +458,7 @@ TEST_P(PopupUnmanaged, SitsExactlyAtItsPlaceWithADimBorder) {
     std::ofstream(dir.path() / "stat") << proc_stat_text(2);
     auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {"--theme", "zenburn"});
     const xcb_window_t dock = x.wait_for_window("Quarlet");
-    ASSERT_TRUE(wait_until([&] {
-        auto attributes = x.attributes(dock);
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    }));
+    ASSERT_TRUE(wait_until([&] { return x.viewable(dock); }));
     const auto dock_at = x.root_position(dock);
     ASSERT_TRUE(dock_at);
 

@@ -198,10 +198,7 @@ TEST(PopupOnXineramaHeads, StaysOnTheSmallerHeadHoldingTheDock) {
     std::ofstream(dir.path() / "stat") << proc_stat_text(14);
     auto quarlet = start_with_proc_stat(session, dir.path() / "stat", {});
     const xcb_window_t dock = x.wait_for_window("Quarlet");
-    ASSERT_TRUE(wait_until([&] {
-        const auto attributes = x.attributes(dock);
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    }));
+    ASSERT_TRUE(wait_until([&] { return x.viewable(dock); }));
     const auto dock_box = window_box(x, dock);
     ASSERT_TRUE(dock_box && inside(*dock_box, Box{0, 0, 640, 480})) << text(dock_box);
 
@@ -289,10 +286,7 @@ TEST(ScreenShrunkUnmanaged, APopupOpenedAfterwardsIsPlacedOnTheScreenAsItIsNow) 
     session.run(xrandr({"--fb", "1280x1024"}));
     const auto root = x.geometry(x.root());
     ASSERT_TRUE(root && root->width == 1280) << "xrandr --fb did not shrink the screen";
-    ASSERT_TRUE(wait_until([&] {
-        const auto attributes = x.attributes(dock);
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    }));
+    ASSERT_TRUE(wait_until([&] { return x.viewable(dock); }));
 
     x.click(dock, 48, 48);
     const auto popup = wait_for_popup(x, dock);
