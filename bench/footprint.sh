@@ -159,6 +159,10 @@ x_warm=$(cpu_us "$xload_pid")
 w_warm=$(cpu_us "$wmcpuload_pid")
 f_warm=$(cpu_us "$floor_pid")
 i_warm=$(cpu_us "$int_floor_pid")
+# The context switches so far are the start-up's.
+for pid in $quarlet_pid $xload_pid $wmcpuload_pid $floor_pid $int_floor_pid; do
+    field_kb "/proc/$pid/status" voluntary_ctxt_switches: >"$work/switches-$pid"
+done
 sleep $((seconds - warmup))
 alive
 # All five at one moment, so that the ratios compare the same span.
@@ -172,8 +176,8 @@ i_end=$(cpu_us "$int_floor_pid")
 floor_spent=$((f_end - f_warm))
 [ "$floor_spent" -gt 0 ] || floor_spent=1
 
-printf '%-10s %7s %9s %10s %8s %12s %10s %11s %8s\n' \
-    "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw" "x floor"
+printf '%-10s %7s %9s %10s %8s %12s %10s %11s %12s %8s\n' \
+    "program" "cpu ms" "sched ms" "ms/min*" "rss KiB" "private KiB" "dirty KiB" "vol. ctxsw" "ctxsw/min*" "x floor"
 for entry in "quarlet:$quarlet_pid:$q_warm:$q_end" "xload:$xload_pid:$x_warm:$x_end" \
     "wmcpuload:$wmcpuload_pid:$w_warm:$w_end" "floor:$floor_pid:$f_warm:$f_end" \
     "int-floor:$int_floor_pid:$i_warm:$i_end"; do
@@ -192,11 +196,16 @@ for entry in "quarlet:$quarlet_pid:$q_warm:$q_end" "xload:$xload_pid:$x_warm:$x_
     private=$(field_kb "/proc/$pid/smaps_rollup" Private_Clean: Private_Dirty:)
     dirty=$(field_kb "/proc/$pid/smaps_rollup" Private_Dirty:)
     switches=$(field_kb "/proc/$pid/status" voluntary_ctxt_switches:)
-    printf '%-10s %7s %9s %10s %8s %12s %10s %11s %8s\n' \
-        "$name" "$total" "$exact" "$steady" "$rss" "$private" "$dirty" "$switches" "$ratio"
+    steady_switches=$(awk -v a="$switches" -v b="$(cat "$work/switches-$pid")" \
+        -v s="$((seconds - warmup))" 'BEGIN { printf "%.1f", (a - b) * 60 / s }')
+    printf '%-10s %7s %9s %10s %8s %12s %10s %11s %12s %8s\n' \
+        "$name" "$total" "$exact" "$steady" "$rss" "$private" "$dirty" "$switches" \
+        "$steady_switches" "$ratio"
 done
 echo "cpu ms: user + system time from /proc/PID/stat (10 ms ticks); sched ms: time on"
 echo "the CPU from /proc/PID/schedstat; * sched time per minute after the first $warmup s."
+echo "vol. ctxsw: voluntary context switches since the start; ctxsw/min*: those"
+echo "after the first $warmup s (start-up done), per minute."
 echo "private = Private_Clean + Private_Dirty; clean pages of a library that no"
 echo "other process maps count as private, so that column depends on what else runs."
 echo "x floor: the ms/min* time divided by the (200 ms) floor's over the same span."

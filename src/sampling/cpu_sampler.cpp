@@ -53,8 +53,10 @@ constexpr std::size_t COUNTED_VALUES = 8;
 
 } // namespace
 
-StatSnapshot parse_proc_stat(std::string_view text) {
-    StatSnapshot snapshot;
+void parse_proc_stat_into(std::string_view text, StatSnapshot& snapshot) {
+    snapshot.idle = 0;
+    snapshot.total = 0;
+    snapshot.cores.clear(); // keeps its room for the next sample
     for_each_line(text, [&](std::string_view line) {
         if (!line.starts_with("cpu"))
             return;
@@ -89,6 +91,11 @@ StatSnapshot parse_proc_stat(std::string_view text) {
             snapshot.cores.emplace_back(idle, total);
         }
     });
+}
+
+StatSnapshot parse_proc_stat(std::string_view text) {
+    StatSnapshot snapshot;
+    parse_proc_stat_into(text, snapshot);
     return snapshot;
 }
 
@@ -154,9 +161,9 @@ std::optional<std::string_view> read_kept_file(KeptFile& file, std::string& buff
 
 namespace {
 
-StatSnapshot sample_stat(KeptFile& file, std::string& buffer) {
+void sample_stat(KeptFile& file, std::string& buffer, StatSnapshot& snapshot) {
     std::optional<std::string_view> text = read_kept_file(file, buffer);
-    return text ? parse_proc_stat(*text) : StatSnapshot{};
+    parse_proc_stat_into(text.value_or(std::string_view{}), snapshot);
 }
 
 std::array<double, 3> sample_load(KeptFile& file, std::string& buffer) {
@@ -169,14 +176,20 @@ std::array<double, 3> sample_load(KeptFile& file, std::string& buffer) {
 StatSnapshot read_proc_stat(const std::string& path) {
     KeptFile file(path);
     std::string buffer;
-    return sample_stat(file, buffer);
+    StatSnapshot snapshot;
+    sample_stat(file, buffer, snapshot);
+    return snapshot;
 }
 
 std::array<double, 3> parse_load_averages(std::string_view text) {
     std::array<double, 3> load{0.0, 0.0, 0.0};
-    std::vector<std::string_view> fields = split_white_space(text);
-    for (std::size_t i = 0; i < load.size() && i < fields.size(); ++i)
-        load[i] = parse_decimal_f64(fields[i]).value_or(0.0);
+    std::size_t pos = 0;
+    for (double& value : load) {
+        const std::string_view field = next_white_space_field(text, pos);
+        if (field.empty())
+            break;
+        value = parse_decimal_f64(field).value_or(0.0);
+    }
     return load;
 }
 
@@ -190,7 +203,7 @@ CpuSampler::CpuSampler() : CpuSampler(PROC_STAT_PATH, PROC_LOADAVG_PATH) {}
 
 CpuSampler::CpuSampler(std::string stat, std::string loadavg)
     : stat_file(std::move(stat)), loadavg_file(std::move(loadavg)) {
-    StatSnapshot snapshot = sample_stat(stat_file, text);
+    sample_stat(stat_file, text, snapshot);
     prev_idle = snapshot.idle;
     prev_total = snapshot.total;
     cores.reserve(snapshot.cores.size());
@@ -200,7 +213,7 @@ CpuSampler::CpuSampler(std::string stat, std::string loadavg)
 }
 
 void CpuSampler::update() {
-    StatSnapshot snapshot = sample_stat(stat_file, text);
+    sample_stat(stat_file, text, snapshot);
     advance(snapshot.idle, snapshot.total, prev_idle, prev_total, usage);
     for (std::size_t i = 0; i < snapshot.cores.size(); ++i) {
         auto [idle, total] = snapshot.cores[i];

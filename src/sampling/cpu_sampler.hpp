@@ -38,6 +38,8 @@ struct CoreUsage {
 // Parsers of the two files' text, and readers that read a whole file and never fail:
 // an unreadable file gives zeros.
 StatSnapshot parse_proc_stat(std::string_view text);
+// The same into a snapshot whose room for the cores is kept from call to call.
+void parse_proc_stat_into(std::string_view text, StatSnapshot& snapshot);
 StatSnapshot read_proc_stat(const std::string& path = PROC_STAT_PATH);
 std::array<double, 3> parse_load_averages(std::string_view text);
 std::array<double, 3> read_load_averages(const std::string& path = PROC_LOADAVG_PATH);
@@ -75,7 +77,8 @@ struct CpuSampler {
     // Where the counters are read from; the kernel's files unless a test says otherwise.
     KeptFile stat_file{PROC_STAT_PATH};
     KeptFile loadavg_file{PROC_LOADAVG_PATH};
-    std::string text; // both files are read into this one buffer in turn
+    std::string text;      // both files are read into this one buffer in turn
+    StatSnapshot snapshot; // the last read of the counters, its room kept
 
     // Takes the first sample: every usage 0.0.
     CpuSampler();
