@@ -48,6 +48,14 @@ Font& uncached_font() {
     return font;
 }
 
+// The monitor closes the font's FreeType face once the first frame has cached
+// every glyph the face needs; it opens again only for a glyph not cached.
+// An untimed first frame, then this, leaves the font as the monitor has it.
+void close_face_as_the_monitor_does(Font& font) {
+    close_idle_face(font); // from here, the face counts as unused
+    close_idle_face(font);
+}
+
 // Argument 1 of the benchmarks that take it: 1 with the cache, 0 without.
 Font& font_for(std::int64_t cached) {
     return cached != 0 ? bench_font() : uncached_font();
@@ -59,6 +67,8 @@ void BM_paint_dock_face(benchmark::State& state) {
     const Palette palette = palette_of(Settings::defaults());
     const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
+    paint_dock_face(buffer, font, palette, figures);
+    close_face_as_the_monitor_does(font);
     for (auto _ : state) {
         paint_dock_face(buffer, font, palette, figures);
         benchmark::DoNotOptimize(buffer.bytes.data());
@@ -96,6 +106,8 @@ void BM_dock_frame(benchmark::State& state) {
     const Palette palette = palette_of(Settings::defaults());
     const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
+    paint_dock_face(buffer, font, palette, figures);
+    close_face_as_the_monitor_does(font);
     for (auto _ : state) {
         paint_dock_face(buffer, font, palette, figures);
         pack_pixels(packing, buffer.bytes);
@@ -117,6 +129,7 @@ void BM_dock_frame_after_pause(benchmark::State& state) {
     const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
     paint_dock_face(buffer, font, palette, figures);
+    close_face_as_the_monitor_does(font);
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         auto start = std::chrono::steady_clock::now();

@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -42,6 +44,10 @@ namespace {
 
 // Length of the white-space character that starts at pos, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    // Most text is ASCII, whose white space is tab to carriage return and space.
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80)
+        return (b >= 0x09 && b <= 0x0D) || b == 0x20 ? 1 : 0;
     char32_t c;
     std::size_t len = decode_utf8(text, pos, c);
     return (len != 0 && is_white_space(c)) ? len : 0;
@@ -107,6 +113,16 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Eight ASCII bytes at a time, then one character.
+        std::uint64_t eight;
+        while (text.size() - pos >= sizeof eight) {
+            std::memcpy(&eight, text.data() + pos, sizeof eight);
+            if ((eight & 0x8080808080808080u) != 0)
+                break;
+            pos += sizeof eight;
+        }
+        if (pos == text.size())
+            break;
         char32_t c;
         std::size_t len = decode_utf8(text, pos, c);
         if (len == 0)

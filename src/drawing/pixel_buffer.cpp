@@ -81,6 +81,31 @@ void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, f
                 scale_channel(color.b, coverage));
 }
 
+void put_coverage_run(PixelBuffer& buffer, std::int64_t x, std::int64_t y, Rgb color,
+                      const std::uint8_t* coverage, std::size_t count) {
+    if (y < 0 || y >= std::int64_t{buffer.height})
+        return;
+    // The columns of the run that fall inside the row.
+    const std::int64_t first = std::clamp<std::int64_t>(-x, 0, static_cast<std::int64_t>(count));
+    const std::int64_t end = std::clamp<std::int64_t>(std::int64_t{buffer.width} - x, first,
+                                                      static_cast<std::int64_t>(count));
+    std::uint8_t* row = buffer.bytes.data() + static_cast<std::size_t>(y) * buffer.width * 4;
+    for (std::int64_t i = first; i < end; ++i) {
+        const std::uint8_t c = coverage[i];
+        if (c == 0)
+            continue;
+        std::uint8_t* p = row + static_cast<std::size_t>(x + i) * 4;
+        if (c == 255) {
+            store_pixel(p, color.r, color.g, color.b);
+            continue;
+        }
+        // The same arithmetic as put_pixel's, so both give the same bytes.
+        const float scale = static_cast<float>(c) / 255.0f;
+        store_pixel(p, scale_channel(color.r, scale), scale_channel(color.g, scale),
+                    scale_channel(color.b, scale));
+    }
+}
+
 void draw_hline(PixelBuffer& buffer, std::int32_t x0, std::int32_t x1, std::int32_t y, Rgb color) {
     fill_clipped(buffer, clip_span(x0, x1, buffer.width), clip_span(y, y, buffer.height), color);
 }

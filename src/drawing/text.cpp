@@ -441,15 +441,9 @@ void draw_text(PixelBuffer& buffer, Font& font, std::string_view text, Rgb color
                 rasterize_glyph(font.face.library(), face, shape, scale, window, points, bitmap);
                 coverage = bitmap.data();
             }
-            for (std::int64_t r = 0; r < std::int64_t{window.height}; ++r, coverage += stride) {
-                for (std::int64_t k = 0; k < std::int64_t{window.width}; ++k) {
-                    if (coverage[k] == 0)
-                        continue;
-                    put_pixel(buffer, static_cast<std::int32_t>(x0 + window.column + k),
-                              static_cast<std::int32_t>(y0 + window.row + r), color,
-                              static_cast<float>(coverage[k]) / 255.0f);
-                }
-            }
+            for (std::int64_t r = 0; r < std::int64_t{window.height}; ++r, coverage += stride)
+                put_coverage_run(buffer, x0 + window.column, y0 + window.row + r, color, coverage,
+                                 window.width);
         });
 }
 

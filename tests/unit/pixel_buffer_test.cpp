@@ -111,6 +111,44 @@ TEST(PixelBuffer, PutPixelClipsAtEveryEdge) {
     EXPECT_TRUE(all_zero(b));
 }
 
+TEST(PixelBuffer, ACoverageRunPutsWhatPutPixelPutsAndClipsTheSame) {
+    // Every coverage byte, with a colour whose channels round differently.
+    std::array<std::uint8_t, 256> coverage{};
+    for (std::size_t i = 0; i < coverage.size(); ++i)
+        coverage[i] = static_cast<std::uint8_t>(i * 7 % 256);
+    const Rgb color{201, 99, 3};
+    const std::uint32_t w = 300, h = 3;
+    struct Case {
+        const char* what;
+        std::int64_t x, y;
+        std::size_t count;
+    };
+    const Case runs[] = {
+        {"inside", 10, 1, 256},
+        {"past the right edge", 200, 0, 256},
+        {"from left of the buffer", -100, 2, 256},
+        {"wider than the row", -5, 1, 256},
+        {"above", 0, -1, 256},
+        {"below", 0, 3, 256},
+        {"far away", INT64_MIN / 2, 0, 256},
+        {"empty", 0, 0, 0},
+    };
+    for (const Case& c : runs) {
+        PixelBuffer by_run(w, h);
+        PixelBuffer by_pixel(w, h);
+        fill_rect(by_run, 0, w - 1, 0, h - 1, Rgb{17, 17, 17});
+        fill_rect(by_pixel, 0, w - 1, 0, h - 1, Rgb{17, 17, 17});
+        put_coverage_run(by_run, c.x, c.y, color, coverage.data(), c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::int64_t x = c.x + static_cast<std::int64_t>(i);
+            if (coverage[i] != 0 && x >= 0 && x < w && c.y >= 0 && c.y < h)
+                put_pixel(by_pixel, static_cast<std::int32_t>(x), static_cast<std::int32_t>(c.y),
+                          color, static_cast<float>(coverage[i]) / 255.0f);
+        }
+        EXPECT_EQ(by_run.bytes, by_pixel.bytes) << c.what;
+    }
+}
+
 TEST(PixelBuffer, LinesAndRectanglesClipPerPixel) {
     const std::uint32_t w = 8, h = 6;
     struct Case {
