@@ -48,12 +48,13 @@ Font& uncached_font() {
     return font;
 }
 
-// The monitor closes the font's FreeType face once the first frame has cached
-// every glyph the face needs; it opens again only for a glyph not cached.
-// An untimed first frame, then this, leaves the font as the monitor has it.
-void close_face_as_the_monitor_does(Font& font) {
-    close_idle_face(font); // from here, the face counts as unused
-    close_idle_face(font);
+// The untimed first frame, after which the monitor closes the font's face
+// (every glyph is cached by then; the face opens again only for one that is
+// not), so that the timed frames find the font as the monitor has it.
+void paint_first_frame(PixelBuffer& buffer, Font& font, const Palette& palette,
+                       const Figures& figures) {
+    paint_dock_face(buffer, font, palette, figures);
+    close_face(font);
 }
 
 // Argument 1 of the benchmarks that take it: 1 with the cache, 0 without.
@@ -67,8 +68,7 @@ void BM_paint_dock_face(benchmark::State& state) {
     const Palette palette = palette_of(Settings::defaults());
     const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
-    paint_dock_face(buffer, font, palette, figures);
-    close_face_as_the_monitor_does(font);
+    paint_first_frame(buffer, font, palette, figures);
     for (auto _ : state) {
         paint_dock_face(buffer, font, palette, figures);
         benchmark::DoNotOptimize(buffer.bytes.data());
@@ -106,8 +106,7 @@ void BM_dock_frame(benchmark::State& state) {
     const Palette palette = palette_of(Settings::defaults());
     const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
-    paint_dock_face(buffer, font, palette, figures);
-    close_face_as_the_monitor_does(font);
+    paint_first_frame(buffer, font, palette, figures);
     for (auto _ : state) {
         paint_dock_face(buffer, font, palette, figures);
         pack_pixels(packing, buffer.bytes);
@@ -128,8 +127,7 @@ void BM_dock_frame_after_pause(benchmark::State& state) {
     const Palette palette = palette_of(Settings::defaults());
     const Figures figures = test_support::busy_figures(8);
     PixelBuffer buffer(size, size);
-    paint_dock_face(buffer, font, palette, figures);
-    close_face_as_the_monitor_does(font);
+    paint_first_frame(buffer, font, palette, figures);
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         auto start = std::chrono::steady_clock::now();

@@ -313,6 +313,11 @@ bool close_idle_face(Font& font) {
     return true;
 }
 
+bool close_face(Font& font) {
+    close_idle_face(font); // from here, the face counts as unused
+    return close_idle_face(font);
+}
+
 std::expected<Font, Error> parse_font(FontData data) {
     Font font;
     if (data.file) {

@@ -168,3 +168,6 @@ void check_font_file(Font& font);
 // true when it closed it. The glyph cache and the parse-time measures stay.
 // Called once a pass: a face that could not be opened is tried again after it.
 bool close_idle_face(Font& font);
+// Closes the FreeType face now, used or not (once every glyph wanted is
+// cached); true when there was one to close.
+bool close_face(Font& font);

@@ -25,6 +25,16 @@ inline std::uint8_t scale_channel(std::uint8_t channel, float coverage) {
     return static_cast<std::uint8_t>(value);
 }
 
+// `color` at `coverage` into one pixel; full coverage is the colour itself.
+inline void store_covered(std::uint8_t* p, Rgb color, float coverage) {
+    if (coverage == 1.0f) {
+        store_pixel(p, color.r, color.g, color.b);
+        return;
+    }
+    store_pixel(p, scale_channel(color.r, coverage), scale_channel(color.g, coverage),
+                scale_channel(color.b, coverage));
+}
+
 // The inclusive span [lo, hi] clipped to [0, limit - 1]; empty when lo > hi afterwards.
 struct Span {
     std::int64_t lo;
@@ -73,12 +83,7 @@ void put_pixel(PixelBuffer& buffer, std::int32_t x, std::int32_t y, Rgb color, f
     std::uint8_t* p =
         buffer.bytes.data() +
         (static_cast<std::size_t>(y) * buffer.width + static_cast<std::uint32_t>(x)) * 4;
-    if (coverage == 1.0f) {
-        store_pixel(p, color.r, color.g, color.b);
-        return;
-    }
-    store_pixel(p, scale_channel(color.r, coverage), scale_channel(color.g, coverage),
-                scale_channel(color.b, coverage));
+    store_covered(p, color, coverage);
 }
 
 void put_coverage_run(PixelBuffer& buffer, std::int64_t x, std::int64_t y, Rgb color,
@@ -91,18 +96,9 @@ void put_coverage_run(PixelBuffer& buffer, std::int64_t x, std::int64_t y, Rgb c
                                                       static_cast<std::int64_t>(count));
     std::uint8_t* row = buffer.bytes.data() + static_cast<std::size_t>(y) * buffer.width * 4;
     for (std::int64_t i = first; i < end; ++i) {
-        const std::uint8_t c = coverage[i];
-        if (c == 0)
-            continue;
-        std::uint8_t* p = row + static_cast<std::size_t>(x + i) * 4;
-        if (c == 255) {
-            store_pixel(p, color.r, color.g, color.b);
-            continue;
-        }
-        // The same arithmetic as put_pixel's, so both give the same bytes.
-        const float scale = static_cast<float>(c) / 255.0f;
-        store_pixel(p, scale_channel(color.r, scale), scale_channel(color.g, scale),
-                    scale_channel(color.b, scale));
+        if (coverage[i] != 0)
+            store_covered(row + static_cast<std::size_t>(x + i) * 4, color,
+                          static_cast<float>(coverage[i]) / 255.0f);
     }
 }
 

@@ -147,8 +147,7 @@ class DockConnection final : public WaitedConnection {
 // the popup has closed), the font's FreeType face and its copies of the font's
 // tables go until a glyph is missing again; the freed heap pages go back.
 void close_font_face(Font& font) {
-    close_idle_face(font); // from here, the face counts as unused
-    if (close_idle_face(font))
+    if (close_face(font))
         release_free_heap();
 }
 
